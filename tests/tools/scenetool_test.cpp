@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -41,6 +42,24 @@ ToolRun info(const std::string& path) {
 ToolRun check(const std::string& path) {
     std::ostringstream out, err;
     return {runSceneCheck({path}, out, err), out.str(), err.str(), {}};
+}
+
+// The texture the sample files name, written beside them.
+void writeFloorTexture(const std::string& folder) {
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(0x00336699u);
+    ASSERT_TRUE(image.save(QString::fromStdString(folder + "/floor.bmp"), "BMP"));
+}
+
+// The sample with its faces whole: a scene the viewer shows.
+SceneBytes showableFile() {
+    SceneBytes b;
+    b.header({5.0, -40.0, 10.0, 0.1, 2.0, 3.0, -3.0, -5.0, 20.0, 0.0, 0.0, 0.0},
+             {0.25, 0.5, 0.75, 1.0, 1.0 / 3.0}, 1)
+        .u32(1);
+    b.name("floor.bmp").geometry({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {1, 1, 1}}, {4, 0, 1, 2, 3, 0});
+    b.u32(0xFF0000FF).geometry({{1, 1, 1}, {2, 2, 2}, {3, 3, 3}}, {3, 0, 1, 2, 0});
+    return b;
 }
 
 SceneBytes sampleFile() {
@@ -94,20 +113,27 @@ struct RefusedCase {
     const char* label;
     std::size_t cutAt; // bytes of sampleFile() kept
     int offset;        // of the fault
+    int checkOffset;   // of the first fault the viewer's load meets
     bool header;       // header printed
     int meshes;        // meshes printed
 };
 
 TEST(ScenetoolInfo, RefusedFilesPrintWhatWasReadAndTheError) {
     const std::size_t full = sampleFile().size();
+    // The sample's textured mesh has a face cut short by the end of its words
+    // (word 5, at 144 + 101 + 8 + 96 + 5 * 4): the reader takes the words as they
+    // are, the viewer's load refuses them, so check stops there first.
+    const int cutFace = 144 + 101 + 8 + 96 + 5 * 4;
     const RefusedCase cases[] = {
-        {"empty", 0, 0, false, 0},
-        {"cut header", 100, 0, false, 0},
-        {"no count", 140, 140, true, 0},
-        {"cut in the first mesh", 300, 144 + 101 + 4 + 2 * 24, true, 0},
-        {"colourWord of 2 bytes", 144 + 101 + 8 + 96 + 32 + 2, 144 + 101 + 8 + 96 + 32, true, 1},
-        {"cut in last face word", full - 1, static_cast<int>(full) - 4, true, 1},
+        {"empty", 0, 0, 0, false, 0},
+        {"cut header", 100, 0, 0, false, 0},
+        {"no count", 140, 140, 140, true, 0},
+        {"cut in the first mesh", 300, 144 + 101 + 4 + 2 * 24, 144 + 101 + 4 + 2 * 24, true, 0},
+        {"colourWord of 2 bytes", 144 + 101 + 8 + 96 + 32 + 2, 144 + 101 + 8 + 96 + 32, cutFace,
+         true, 1},
+        {"cut in last face word", full - 1, static_cast<int>(full) - 4, cutFace, true, 1},
     };
+    writeFloorTexture(testTempDir());
     for (const RefusedCase& c : cases) {
         const std::string path =
             writeTempFile("refused.dat", std::string_view(sampleFile().bytes).substr(0, c.cutAt));
@@ -122,7 +148,7 @@ TEST(ScenetoolInfo, RefusedFilesPrintWhatWasReadAndTheError) {
         const ToolRun k = check(path);
         EXPECT_EQ(k.status, 1) << c.label;
         EXPECT_TRUE(k.out.empty()) << c.label;
-        EXPECT_EQ(k.err.rfind(path + ": offset " + std::to_string(c.offset) + ": ", 0), 0u)
+        EXPECT_EQ(k.err.rfind(path + ": offset " + std::to_string(c.checkOffset) + ": ", 0), 0u)
             << c.label << ": " << k.err;
         EXPECT_EQ(std::count(k.err.begin(), k.err.end(), '\n'), 1) << c.label;
     }
@@ -206,16 +232,17 @@ ToolRun runTool(const std::string& args, const std::string& cwd = ".") {
 TEST(ScenetoolProgram, CommandsHelpVersionAndExitStatus) {
     const std::string dir = testTempDir() + "/cwd";
     ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
-    writeTempFile("cwd/trans.dat", sampleFile().bytes);
+    writeTempFile("cwd/trans.dat", showableFile().bytes);
+    writeFloorTexture(dir);
 
     ToolRun r = runTool("info", dir); // FILE defaults to trans.dat
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(
-        r.out.find("{\"file\": \"trans.dat\", \"bytes\": " + std::to_string(sampleFile().size())),
+        r.out.find("{\"file\": \"trans.dat\", \"bytes\": " + std::to_string(showableFile().size())),
         std::string::npos)
         << r.out;
     r = runTool("check", dir);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.out.empty() && r.err.empty());
     r = runTool("check " + writeTempFile("cut.dat", sampleFile().bytes.substr(0, 200)));
     EXPECT_EQ(r.status, 1);

@@ -18,6 +18,7 @@
 #include "platform/winapi/winapi.h"
 #include "viewer/navigation.h"
 #include "viewer/render_context.h"
+#include "viewer/scene_assembly.h"
 #include "viewer/viewer_state.h"
 #include "viewer/viewer_window.h"
 
@@ -206,7 +207,11 @@ int render(const RenderRequest& r, std::ostream& err) {
     viewerState.backgroundColor = r.background;
     int status = 0;
     if (buildRenderContext(viewerState, window, scene.c_str()) == 0) {
-        err << "scenetool render: " << r.scene << ": " << failure << "\n";
+        err << "scenetool render: " << r.scene << ": " << failure;
+        if (!lastSceneLoadFailure().message.empty())
+            err << " (offset " << lastSceneLoadFailure().offset << ": "
+                << lastSceneLoadFailure().message << ")";
+        err << "\n";
         status = 1;
     } else {
         viewerWindowProc(window, WM_PAINT, 0, 0);
