@@ -105,7 +105,11 @@ bool WalkRle(const QByteArray& file, std::int64_t at, int width, int height, boo
 
 } // namespace
 
-std::optional<Layout> Inspect(const QByteArray& file) {
+namespace {
+
+// The header checks of Inspect on the first bytes of a file (`file` may be
+// just its head) whose whole size is `fileSize`: everything but the RLE walk.
+std::optional<Layout> CheckHeaders(const QByteArray& file, std::int64_t fileSize) {
     const std::int64_t size = file.size();
     if (size < kFileHeaderSize + 4 || file[0] != 'B' || file[1] != 'M')
         return std::nullopt;
@@ -204,19 +208,64 @@ std::optional<Layout> Inspect(const QByteArray& file) {
     }
 
     const std::int64_t headersEnd = kFileHeaderSize + headerSize;
-    if (layout.pixelOffset < headersEnd || layout.pixelOffset > size)
+    if (layout.pixelOffset < headersEnd || layout.pixelOffset > fileSize)
         return std::nullopt;
 
-    if (layout.compression == kRle8 || layout.compression == kRle4) {
-        if (!WalkRle(file, layout.pixelOffset, layout.width, layout.height,
-                     layout.compression == kRle4, nullptr))
-            return std::nullopt;
-    } else {
+    if (layout.compression != kRle8 && layout.compression != kRle4) {
         const std::int64_t stride = (width * bpp + 31) / 32 * 4;
-        if (stride * height > size - layout.pixelOffset)
+        if (stride * height > fileSize - layout.pixelOffset)
             return std::nullopt; // pixel data cut short
     }
     return layout;
+}
+
+} // namespace
+
+std::optional<std::int64_t> InspectHeaders(const QByteArray& head, std::int64_t fileSize) {
+    if (head.size() > fileSize)
+        return std::nullopt;
+    const std::optional<Layout> layout = CheckHeaders(head, fileSize);
+    if (!layout)
+        return std::nullopt;
+    if (layout->compression == kRle8 || layout->compression == kRle4)
+        return fileSize;
+    const std::int64_t stride = (std::int64_t{layout->width} * layout->bitsPerPixel + 31) / 32 * 4;
+    return layout->pixelOffset + stride * layout->height;
+}
+
+std::optional<Layout> Inspect(const QByteArray& file) {
+    std::optional<Layout> layout = CheckHeaders(file, file.size());
+    if (layout && (layout->compression == kRle8 || layout->compression == kRle4) &&
+        !WalkRle(file, layout->pixelOffset, layout->width, layout->height,
+                 layout->compression == kRle4, nullptr))
+        return std::nullopt;
+    return layout;
+}
+
+QByteArray WithCommonInfoHeader(const QByteArray& file) {
+    const std::int64_t headerSize = file.size() >= 18 ? U32(file, 14) : 0;
+    if (headerSize != 16 && headerSize != 52 && headerSize != 56)
+        return file;
+    const bool bitFields = headerSize > 40 && U32(file, 30) == kBitFields;
+    // The 40-byte header, then the three masks when the file uses bit fields
+    // (the 52- and 56-byte headers hold them at bytes 40 to 51).
+    const std::int64_t newHeaders = 40 + (bitFields ? 12 : 0);
+    QByteArray out;
+    out.reserve(file.size() + 24);
+    out.append(file.constData(), 14);
+    QByteArray info(static_cast<qsizetype>(newHeaders), '\0');
+    std::memcpy(info.data(), file.constData() + 14,
+                static_cast<std::size_t>(std::min<std::int64_t>(headerSize, newHeaders)));
+    info[0] = 40;
+    info[1] = info[2] = info[3] = 0;
+    out.append(info);
+    out.append(file.constData() + 14 + headerSize,
+               static_cast<qsizetype>(file.size() - 14 - headerSize));
+    const std::int64_t delta = newHeaders - headerSize;
+    const std::uint32_t offset = static_cast<std::uint32_t>(U32(file, 10) + delta);
+    for (int i = 0; i < 4; ++i)
+        out[10 + i] = static_cast<char>((offset >> (8 * i)) & 0xFF);
+    return out;
 }
 
 QImage DecodeRle(const QByteArray& file, const Layout& layout) {

@@ -38,6 +38,23 @@ struct Layout {
 // stream that stays inside the picture. Returns nothing on any fault.
 std::optional<Layout> Inspect(const QByteArray& file);
 
+// Bytes at the start of a file that hold every header, the masks and the
+// largest palette.
+inline constexpr std::int64_t kHeadBytes = 14 + 124 + 16 + 256 * 4;
+
+// The checks of Inspect that need only the first bytes of a file (`head`, at
+// least its headers) and its size: whether the pixel data the headers ask for
+// fits in the file. Returns how many bytes from the start the decoder needs
+// (the headers, palette and pixel data; the whole file for RLE), nothing when
+// the headers are at fault.
+std::optional<std::int64_t> InspectHeaders(const QByteArray& head, std::int64_t fileSize);
+
+// The file with its 16-, 52- or 56-byte info header replaced by the common
+// 40-byte one (masks kept after it, palette and pixels moved with the offset
+// mended), which Qt's reader knows; any other file as it is. For a file that
+// Inspect accepted.
+QByteArray WithCommonInfoHeader(const QByteArray& file);
+
 // The pixels of an RLE4 or RLE8 file that Inspect accepted, as 8-bit palette
 // indices; pixels the stream skips (deltas, early end of line or bitmap) get
 // index 0. (Qt's reader leaves them as whatever the memory held.) The

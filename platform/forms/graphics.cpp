@@ -2,13 +2,13 @@
 
 #include "platform/forms/bmp_format.h"
 #include "platform/forms/exception.h"
+#include "platform/forms/file_bytes.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
 
 #include <new>
 #include <stdexcept>
@@ -82,27 +82,6 @@ bool IndicesWithinPalette(const QImage& image) {
                 if (image.pixelIndex(x, y) >= colours)
                     return false;
         }
-    }
-    return true;
-}
-
-// Reads at most `limit` + 1 bytes, so a file beyond the limit is noticed
-// without reading all of it, and stops after the first chunk of a file that
-// is no bitmap. Returns false on a read error.
-bool ReadUpTo(QFile& file, qint64 limit, QByteArray& out) {
-    const qint64 known = file.size();
-    if (known > 0)
-        out.reserve(static_cast<qsizetype>(std::min(known, limit + 1)));
-    char chunk[1 << 16];
-    while (out.size() <= limit) {
-        const qint64 n = file.read(chunk, sizeof chunk);
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        out.append(chunk, static_cast<qsizetype>(n));
-        if (out.size() >= 14 && !out.startsWith("BM"))
-            break;
     }
     return true;
 }
@@ -275,18 +254,37 @@ void TBitmap::Changed() const {
 }
 
 void TBitmap::LoadFromFile(const QString& fileName) {
-    QFile file(fileName);
+    LoadFromPath(QFile::encodeName(fileName), fileName);
+}
+
+void TBitmap::LoadFromPath(const QByteArray& path) {
+    LoadFromPath(path, QFile::decodeName(path));
+}
+
+void TBitmap::LoadFromPath(const QByteArray& path, const QString& shownName) {
+    files::Reader file;
     // Only regular files: a folder, a pipe or a device is no picture, and
     // opening a pipe would wait for a writer that may never come.
-    const QFileInfo info(fileName);
-    if ((info.exists() && !info.isFile()) || !file.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("Cannot open file ") + fileName);
-    const qint64 limit = qint64{kPictureLimitMegabytes} * 1024 * 1024 + (1 << 20);
-    QByteArray bytes;
-    if (!ReadUpTo(file, limit, bytes))
-        throw Exception(QStringLiteral("Stream read error"));
-    if (bytes.size() > limit)
+    if (file.Open(path) != files::Status::ok)
+        throw Exception(QStringLiteral("Cannot open file ") + shownName);
+    const std::int64_t size = file.Size();
+    // Decided from the size and the headers before any pixel data is read: a
+    // file beyond the largest picture, or one whose headers ask for more pixel
+    // data than it holds, costs no more than its headers.
+    const std::int64_t limit = std::int64_t{kPictureLimitMegabytes} * 1024 * 1024 + (1 << 20);
+    if (size > limit)
         ThrowNotValid();
+    QByteArray bytes;
+    if (file.ReadAt(0, std::min<std::int64_t>(size, bmp::kHeadBytes), bytes) != files::Status::ok)
+        throw Exception(QStringLiteral("Stream read error"));
+    if (bytes.size() >= 14) {
+        const std::optional<std::int64_t> needed = bmp::InspectHeaders(bytes, size);
+        if (!needed)
+            ThrowNotValid();
+        if (*needed > bytes.size() &&
+            file.ReadAt(bytes.size(), *needed - bytes.size(), bytes) != files::Status::ok)
+            throw Exception(QStringLiteral("Stream read error"));
+    }
     LoadFromBytes(bytes);
 }
 
@@ -304,7 +302,7 @@ void TBitmap::LoadFromBytes(const QByteArray& bytes) {
         ThrowNotValid();
 
     QBuffer buffer;
-    buffer.setData(bytes);
+    buffer.setData(bmp::WithCommonInfoHeader(bytes));
     buffer.open(QIODevice::ReadOnly);
     QImageReader::setAllocationLimit(kPictureLimitMegabytes);
     QImageReader reader(&buffer, "bmp");
@@ -391,21 +389,24 @@ QByteArray TBitmap::SaveToBytes() const {
 }
 
 void TBitmap::SaveToFile(const QString& fileName) const {
+    SaveToPath(QFile::encodeName(fileName), fileName);
+}
+
+void TBitmap::SaveToPath(const QByteArray& path) const {
+    SaveToPath(path, QFile::decodeName(path));
+}
+
+void TBitmap::SaveToPath(const QByteArray& path, const QString& shownName) const {
     const QByteArray bytes = SaveToBytes();
-    QSaveFile file(fileName);
-    // An existing target must be a regular file: the new file is moved over
-    // it, which must not replace a folder, a pipe or a device.
-    const QFileInfo info(fileName);
-    if ((info.exists() && !info.isFile()) || !file.open(QIODevice::WriteOnly))
-        throw Exception(QStringLiteral("Cannot create file ") + fileName);
-    const qint64 chunk = 1 << 20;
-    for (qint64 at = 0; at < bytes.size(); at += chunk) {
-        const qint64 n = std::min(chunk, static_cast<qint64>(bytes.size()) - at);
-        if (file.write(bytes.constData() + at, n) != n) {
-            file.cancelWriting();
-            throw Exception(QStringLiteral("Stream write error"));
-        }
-    }
-    if (!file.commit())
+    const files::Status status = files::ReplaceFile(path, [&](const files::Sink& sink) {
+        const qint64 chunk = 1 << 20;
+        for (qint64 at = 0; at < bytes.size(); at += chunk)
+            if (!sink(bytes.constData() + at, std::min(chunk, qint64{bytes.size()} - at)))
+                return false;
+        return true;
+    });
+    if (status == files::Status::cannotCreate)
+        throw Exception(QStringLiteral("Cannot create file ") + shownName);
+    if (status != files::Status::ok)
         throw Exception(QStringLiteral("Stream write error"));
 }

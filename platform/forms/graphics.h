@@ -104,6 +104,10 @@ class TBitmap {
     // picture gives a 0-byte file. The file is written beside the target and
     // moved over it only when complete, so a failed save leaves it untouched.
     void SaveToFile(const QString& fileName) const;
+    // The same for a file named by the bytes of its path, which need not be
+    // valid in any encoding; used exactly as given.
+    void LoadFromPath(const QByteArray& path);
+    void SaveToPath(const QByteArray& path) const;
     // The BMP file that SaveToFile writes, in memory.
     QByteArray SaveToBytes() const;
     // Decodes a whole BMP file held in memory (as LoadFromFile does after
@@ -127,6 +131,8 @@ class TBitmap {
 
   private:
     friend class TCanvas;
+    void LoadFromPath(const QByteArray& path, const QString& shownName);
+    void SaveToPath(const QByteArray& path, const QString& shownName) const;
     void SetPixelUnchecked(int x, int y, TColor color);
     int PaletteIndexFor(TColor color);
 
