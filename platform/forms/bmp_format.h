@@ -12,6 +12,7 @@
 #include <QImage>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace bmp {
@@ -30,6 +31,7 @@ struct Layout {
     std::uint32_t compression = kRgb;
     TBitFields fields{}; // channel masks of a 16- or 32-bit file
     std::uint32_t pixelOffset = 0;
+    std::uint32_t headerSize = 0; // of the info header
 };
 
 // Checks the headers and the pixel data of a whole BMP file that begins with
@@ -61,11 +63,23 @@ QByteArray WithCommonInfoHeader(const QByteArray& file);
 // palette is not set. A null image on failure.
 QImage DecodeRle(const QByteArray& file, const Layout& layout);
 
+// The colour table of a 4- or 8-bit file that Inspect accepted: colours-used
+// entries (2^bits when 0) of 4 bytes after the info header. Nothing when the
+// count exceeds 2^bits or the table runs past the end of the file.
+std::optional<QList<QRgb>> ReadPalette(const QByteArray& file, const Layout& layout);
+
 // Writes a BMP file with a 40-byte info header (108 bytes when the masks
 // include alpha). `image` is the picture in any QImage format; indexed formats
 // give 4 or 8 bits per pixel with their palette, the rest 16 or 32 bits with
 // `fields`. bitsPerPixel is 4, 8, 16 or 32.
 QByteArray Encode(const QImage& image, int bitsPerPixel, const TBitFields& fields);
+
+// The same file handed to `sink` piece by piece (the headers, then one row at
+// a time), so that no copy of the whole file is made. False when the sink
+// refused a piece.
+using ByteSink = std::function<bool(const char* data, std::int64_t size)>;
+bool EncodeTo(const QImage& image, int bitsPerPixel, const TBitFields& fields,
+              const ByteSink& sink);
 
 // One channel value (0..255) placed into a mask, keeping its top bits; the
 // inverse of the reader's scaling for masks of up to 8 bits.

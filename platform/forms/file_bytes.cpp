@@ -1,5 +1,6 @@
 #include "platform/forms/file_bytes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +16,8 @@
 
 namespace files {
 namespace {
+
+constexpr std::size_t kWriteChunk = std::size_t{1} << 20;
 
 // The folder part of a path ("." for a bare name), and the path a symbolic
 // link stands for (the file is replaced where the link points, the link stays).
@@ -129,19 +133,38 @@ Status ReplaceFile(const QByteArray& path, const std::function<bool(const Sink&)
         if (::fchmod(fd, existing.st_mode & 07777) != 0)
             return abandon(Status::cannotCreate);
     }
-    const Sink sink = [fd](const char* data, std::int64_t size) {
+    // Pieces are gathered into writes of up to 1 MiB: a picture of narrow rows
+    // would otherwise cost a system call per row.
+    std::vector<char> pending;
+    pending.reserve(kWriteChunk);
+    const auto flush = [&]() {
+        const char* data = pending.data();
+        std::size_t size = pending.size();
         while (size > 0) {
-            const ssize_t n = ::write(fd, data, static_cast<std::size_t>(size));
+            const ssize_t n = ::write(fd, data, size);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
                 return false;
             data += n;
-            size -= n;
+            size -= static_cast<std::size_t>(n);
+        }
+        pending.clear();
+        return true;
+    };
+    const Sink sink = [&](const char* data, std::int64_t size) {
+        while (size > 0) {
+            const std::size_t room = kWriteChunk - pending.size();
+            const std::size_t n = std::min<std::size_t>(room, static_cast<std::size_t>(size));
+            pending.insert(pending.end(), data, data + n);
+            data += n;
+            size -= static_cast<std::int64_t>(n);
+            if (pending.size() == kWriteChunk && !flush())
+                return false;
         }
         return true;
     };
-    if (!write(sink) || ::fsync(fd) != 0)
+    if (!write(sink) || !flush() || ::fsync(fd) != 0)
         return abandon(Status::writeError);
     if (::close(fd) != 0) {
         ::unlink(temporary.c_str());

@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QImageWriter>
 
 #include <new>
 #include <stdexcept>
@@ -84,23 +83,6 @@ bool IndicesWithinPalette(const QImage& image) {
         }
     }
     return true;
-}
-
-// Qt's BMP writer: 1 bit for packed pictures, 4 bits for indexed pictures of up
-// to 16 colours, 8 bits for larger palettes, 24 bits for everything else.
-QByteArray EncodeWithQt(const QImage& image) {
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "bmp");
-    if (!writer.write(image))
-        throw Exception(QStringLiteral("Stream write error"));
-    return buffer.data();
-}
-
-int BitsWritten(const QByteArray& file) {
-    return file.size() > 30
-               ? static_cast<unsigned char>(file[28]) | (static_cast<unsigned char>(file[29]) << 8)
-               : 0;
 }
 
 } // namespace
@@ -301,15 +283,28 @@ void TBitmap::LoadFromBytes(const QByteArray& bytes) {
     if (!layout)
         ThrowNotValid();
 
-    QBuffer buffer;
-    buffer.setData(bmp::WithCommonInfoHeader(bytes));
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader::setAllocationLimit(kPictureLimitMegabytes);
-    QImageReader reader(&buffer, "bmp");
+    const bool rle = layout->compression == bmp::kRle4 || layout->compression == bmp::kRle8;
     QImage decoded;
-    if (!reader.read(&decoded) || decoded.width() != layout->width ||
-        decoded.height() != layout->height)
-        ThrowNotValid();
+    if (rle) {
+        // Decoded here straight into the one picture, so that pixels the
+        // stream skips are defined and no second full-size copy is made.
+        const std::optional<QList<QRgb>> palette = bmp::ReadPalette(bytes, *layout);
+        if (!palette)
+            ThrowNotValid();
+        decoded = bmp::DecodeRle(bytes, *layout);
+        if (decoded.isNull())
+            ThrowNotValid();
+        decoded.setColorTable(*palette);
+    } else {
+        QBuffer buffer;
+        buffer.setData(bmp::WithCommonInfoHeader(bytes));
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader::setAllocationLimit(kPictureLimitMegabytes);
+        QImageReader reader(&buffer, "bmp");
+        if (!reader.read(&decoded) || decoded.width() != layout->width ||
+            decoded.height() != layout->height)
+            ThrowNotValid();
+    }
 
     TPixelFormat format = TPixelFormat::pf24bit;
     TBitFields fields{};
@@ -325,15 +320,6 @@ void TBitmap::LoadFromBytes(const QByteArray& bytes) {
         if (decoded.format() != QImage::Format_Indexed8 ||
             decoded.colorCount() > PaletteLimit(format))
             ThrowNotValid();
-        if (layout->compression == bmp::kRle4 || layout->compression == bmp::kRle8) {
-            // Decode the runs here, so skipped pixels are defined; Qt's
-            // result gives the palette.
-            QImage pixels = bmp::DecodeRle(bytes, *layout);
-            if (pixels.isNull())
-                ThrowNotValid();
-            pixels.setColorTable(decoded.colorTable());
-            decoded = std::move(pixels);
-        }
         break;
     case 16:
     case 32:
@@ -364,28 +350,18 @@ void TBitmap::LoadFromBytes(const QByteArray& bytes) {
 }
 
 QByteArray TBitmap::SaveToBytes() const {
+    QByteArray out;
+    WriteBmp([&](const char* data, std::int64_t size) {
+        out.append(data, static_cast<qsizetype>(size));
+        return true;
+    });
+    return out;
+}
+
+bool TBitmap::WriteBmp(const bmp::ByteSink& sink) const {
     if (Empty())
-        return {};
-    const int bits = BitsPerPixel(format_);
-    switch (format_) {
-    case TPixelFormat::pf1bit:
-    case TPixelFormat::pf4bit:
-    case TPixelFormat::pf8bit:
-    case TPixelFormat::pf24bit: {
-        QByteArray written = EncodeWithQt(image_);
-        if (BitsWritten(written) == bits)
-            return written;
-        if (bits == 1 || bits == 24)
-            throw Exception(QStringLiteral("Stream write error"));
-        // Qt picks the bit count from the palette size; an 8-bit picture with a
-        // small palette must stay 8-bit.
-        return bmp::Encode(image_, bits, fields_);
-    }
-    case TPixelFormat::pf16bit:
-    case TPixelFormat::pf32bit:
-        return bmp::Encode(image_, bits, fields_);
-    }
-    return {};
+        return true;
+    return bmp::EncodeTo(image_, BitsPerPixel(format_), fields_, sink);
 }
 
 void TBitmap::SaveToFile(const QString& fileName) const {
@@ -397,14 +373,9 @@ void TBitmap::SaveToPath(const QByteArray& path) const {
 }
 
 void TBitmap::SaveToPath(const QByteArray& path, const QString& shownName) const {
-    const QByteArray bytes = SaveToBytes();
-    const files::Status status = files::ReplaceFile(path, [&](const files::Sink& sink) {
-        const qint64 chunk = 1 << 20;
-        for (qint64 at = 0; at < bytes.size(); at += chunk)
-            if (!sink(bytes.constData() + at, std::min(chunk, qint64{bytes.size()} - at)))
-                return false;
-        return true;
-    });
+    // The file is written a row at a time, straight from the picture.
+    const files::Status status =
+        files::ReplaceFile(path, [&](const files::Sink& sink) { return WriteBmp(sink); });
     if (status == files::Status::cannotCreate)
         throw Exception(QStringLiteral("Cannot create file ") + shownName);
     if (status != files::Status::ok)

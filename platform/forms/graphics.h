@@ -133,6 +133,7 @@ class TBitmap {
     friend class TCanvas;
     void LoadFromPath(const QByteArray& path, const QString& shownName);
     void SaveToPath(const QByteArray& path, const QString& shownName) const;
+    bool WriteBmp(const std::function<bool(const char*, std::int64_t)>& sink) const;
     void SetPixelUnchecked(int x, int y, TColor color);
     int PaletteIndexFor(TColor color);
 
