@@ -15,9 +15,11 @@
 #include <QtGlobal>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,14 +38,41 @@ void gatherMessage(QtMsgType, const QMessageLogContext&, const QString& text) {
     *t_messages += text.trimmed().toStdString();
 }
 
-// Installs gatherMessage for its lifetime and puts the previous handler back afterwards.
+// Installs gatherMessage for its lifetime and puts the previous handler back afterwards. libpng
+// prints its errors to the standard error stream itself (Qt hands it only a warning handler),
+// so that stream goes to a scratch file meanwhile, whose text joins the messages.
 class MessageGatherer {
   public:
-    explicit MessageGatherer(std::string& into) {
+    explicit MessageGatherer(std::string& into) : into_(into) {
         t_messages = &into;
         previous_ = qInstallMessageHandler(gatherMessage);
+        std::fflush(stderr);
+        scratch_ = ::memfd_create("texture-loader-stderr", MFD_CLOEXEC);
+        savedErr_ = scratch_ >= 0 ? ::fcntl(2, F_DUPFD_CLOEXEC, 3) : -1;
+        if (savedErr_ >= 0 && ::dup2(scratch_, 2) < 0) {
+            ::close(savedErr_);
+            savedErr_ = -1;
+        }
     }
     ~MessageGatherer() {
+        if (savedErr_ >= 0) {
+            std::fflush(stderr);
+            ::dup2(savedErr_, 2);
+            ::close(savedErr_);
+            char text[512];
+            const ssize_t n = ::pread(scratch_, text, sizeof text, 0);
+            if (n > 0) {
+                std::string said(text, static_cast<std::size_t>(n));
+                while (!said.empty() && (said.back() == '\n' || said.back() == ' '))
+                    said.pop_back();
+                for (char& c : said)
+                    c = c == '\n' ? ';' : c;
+                if (!said.empty())
+                    into_ += (into_.empty() ? "" : "; ") + said;
+            }
+        }
+        if (scratch_ >= 0)
+            ::close(scratch_);
         qInstallMessageHandler(previous_);
         t_messages = nullptr;
     }
@@ -51,14 +80,84 @@ class MessageGatherer {
     MessageGatherer& operator=(const MessageGatherer&) = delete;
 
   private:
+    std::string& into_;
     QtMessageHandler previous_ = nullptr;
+    int scratch_ = -1;
+    int savedErr_ = -1;
 };
 
-HRESULT refuse(std::string& why, HRESULT status, std::string text, const std::string& qtSaid) {
+HRESULT refuse(std::string& why, HRESULT status, std::string text) {
     why = std::move(text);
-    if (!qtSaid.empty())
-        why += " (" + qtSaid + ")";
     return status;
+}
+
+} // namespace
+
+namespace {
+
+// Decodes the open file; the caller gathers what Qt says meanwhile.
+HRESULT decodeOpened(QFile& file, TextureImpl& texture, std::uint64_t maxBytes, std::string& why) {
+    QImageReader reader(&file);
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(false);
+    if (!reader.canRead())
+        return refuse(why, D3DRMERR_BADFILE, "not an image in a format that can be read");
+    const QSize announced = reader.size();
+    if (announced.isValid()) {
+        if (announced.width() > kMaxSurfaceSide || announced.height() > kMaxSurfaceSide)
+            return refuse(why, D3DRMERR_BADFILE,
+                          "picture of " + std::to_string(announced.width()) + " x " +
+                              std::to_string(announced.height()) + " pixels is larger than " +
+                              std::to_string(kMaxSurfaceSide) + " pixels a side");
+        const std::uint64_t bytes = std::uint64_t{4} *
+                                    static_cast<std::uint64_t>(announced.width()) *
+                                    static_cast<std::uint64_t>(announced.height());
+        if (bytes > maxBytes)
+            return refuse(why, D3DRMERR_OUTOFMEMORY,
+                          "picture of " + std::to_string(announced.width()) + " x " +
+                              std::to_string(announced.height()) +
+                              " pixels would take the scene's decoded textures past " +
+                              std::to_string(kTextureBudgetBytes >> 20) + " MiB");
+    }
+    QImage image;
+    if (!reader.read(&image) || image.isNull())
+        return refuse(why, D3DRMERR_BADFILE,
+                      "cannot be decoded: " + reader.errorString().toStdString());
+    if (image.width() < 1 || image.height() < 1 || image.width() > kMaxSurfaceSide ||
+        image.height() > kMaxSurfaceSide)
+        return refuse(why, D3DRMERR_BADFILE, "picture size out of range");
+    const std::uint64_t bytes = std::uint64_t{4} * static_cast<std::uint64_t>(image.width()) *
+                                static_cast<std::uint64_t>(image.height());
+    if (bytes > maxBytes)
+        return refuse(why, D3DRMERR_OUTOFMEMORY,
+                      "picture would take the scene's decoded textures past " +
+                          std::to_string(kTextureBudgetBytes >> 20) + " MiB");
+    const int w = image.width(), h = image.height();
+    try {
+        texture.pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    } catch (const std::bad_alloc&) {
+        return refuse(why, D3DRMERR_OUTOFMEMORY, "out of memory");
+    }
+    // Row by row, so no second whole-picture copy is made for the conversion.
+    const bool rgb32 = image.format() == QImage::Format_RGB32;
+    for (int y = 0; y < h; ++y) {
+        std::uint32_t* out = texture.pixels.data() + static_cast<std::size_t>(y) * w;
+        if (rgb32) {
+            const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
+            for (int x = 0; x < w; ++x)
+                out[x] = row[x] & 0x00FFFFFFu;
+        } else {
+            const QImage line = image.copy(0, y, w, 1).convertToFormat(QImage::Format_RGB32);
+            if (line.isNull())
+                return refuse(why, D3DRMERR_OUTOFMEMORY, "out of memory");
+            const auto* row = reinterpret_cast<const std::uint32_t*>(line.constScanLine(0));
+            for (int x = 0; x < w; ++x)
+                out[x] = row[x] & 0x00FFFFFFu;
+        }
+    }
+    texture.width = w;
+    texture.height = h;
+    return D3DRM_OK;
 }
 
 } // namespace
@@ -85,71 +184,14 @@ HRESULT decodeTextureFile(const char* fileName, TextureImpl& texture, std::uint6
     }
 
     std::string qtSaid;
-    const MessageGatherer gatherer(qtSaid);
-    QImageReader reader(&file);
-    reader.setDecideFormatFromContent(true);
-    reader.setAutoTransform(false);
-    if (!reader.canRead())
-        return refuse(why, D3DRMERR_BADFILE, "not an image in a format that can be read", qtSaid);
-    const QSize announced = reader.size();
-    if (announced.isValid()) {
-        if (announced.width() > kMaxSurfaceSide || announced.height() > kMaxSurfaceSide)
-            return refuse(why, D3DRMERR_BADFILE,
-                          "picture of " + std::to_string(announced.width()) + " x " +
-                              std::to_string(announced.height()) + " pixels is larger than " +
-                              std::to_string(kMaxSurfaceSide) + " pixels a side",
-                          qtSaid);
-        const std::uint64_t bytes = std::uint64_t{4} *
-                                    static_cast<std::uint64_t>(announced.width()) *
-                                    static_cast<std::uint64_t>(announced.height());
-        if (bytes > maxBytes)
-            return refuse(why, D3DRMERR_OUTOFMEMORY,
-                          "picture of " + std::to_string(announced.width()) + " x " +
-                              std::to_string(announced.height()) +
-                              " pixels would take the scene's decoded textures past " +
-                              std::to_string(kTextureBudgetBytes >> 20) + " MiB",
-                          qtSaid);
+    HRESULT status = D3DRM_OK;
+    {
+        const MessageGatherer gatherer(qtSaid);
+        status = decodeOpened(file, texture, maxBytes, why);
     }
-    QImage image;
-    if (!reader.read(&image) || image.isNull())
-        return refuse(why, D3DRMERR_BADFILE,
-                      "cannot be decoded: " + reader.errorString().toStdString(), qtSaid);
-    if (image.width() < 1 || image.height() < 1 || image.width() > kMaxSurfaceSide ||
-        image.height() > kMaxSurfaceSide)
-        return refuse(why, D3DRMERR_BADFILE, "picture size out of range", qtSaid);
-    const std::uint64_t bytes = std::uint64_t{4} * static_cast<std::uint64_t>(image.width()) *
-                                static_cast<std::uint64_t>(image.height());
-    if (bytes > maxBytes)
-        return refuse(why, D3DRMERR_OUTOFMEMORY,
-                      "picture would take the scene's decoded textures past " +
-                          std::to_string(kTextureBudgetBytes >> 20) + " MiB",
-                      qtSaid);
-    const int w = image.width(), h = image.height();
-    try {
-        texture.pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-    } catch (const std::bad_alloc&) {
-        return refuse(why, D3DRMERR_OUTOFMEMORY, "out of memory", qtSaid);
-    }
-    // Row by row, so no second whole-picture copy is made for the conversion.
-    const bool rgb32 = image.format() == QImage::Format_RGB32;
-    for (int y = 0; y < h; ++y) {
-        std::uint32_t* out = texture.pixels.data() + static_cast<std::size_t>(y) * w;
-        if (rgb32) {
-            const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
-            for (int x = 0; x < w; ++x)
-                out[x] = row[x] & 0x00FFFFFFu;
-        } else {
-            const QImage line = image.copy(0, y, w, 1).convertToFormat(QImage::Format_RGB32);
-            if (line.isNull())
-                return refuse(why, D3DRMERR_OUTOFMEMORY, "out of memory", qtSaid);
-            const auto* row = reinterpret_cast<const std::uint32_t*>(line.constScanLine(0));
-            for (int x = 0; x < w; ++x)
-                out[x] = row[x] & 0x00FFFFFFu;
-        }
-    }
-    texture.width = w;
-    texture.height = h;
-    return D3DRM_OK;
+    if (status != D3DRM_OK && !qtSaid.empty())
+        why += " (" + qtSaid + ")";
+    return status;
 }
 
 } // namespace retained
