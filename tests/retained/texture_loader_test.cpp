@@ -250,7 +250,8 @@ TEST_F(TextureLoader, NamesAreBytesAndQtWarningsGoIntoTheReason) {
         EXPECT_EQ(rm_->LoadTexture(p.c_str(), &t), 0) << leaf << ": " << rm_->GetLoadTextureError();
         if (t)
             t->Release();
-        ::unlink(p.c_str()); // QTemporaryDir cannot remove a name that is not UTF-8
+        if (leaf[0] != ':')
+            ::unlink(p.c_str()); // QTemporaryDir cannot remove a name that is not UTF-8
     }
     // Relative ":colon.bmp", as a scene names it, from the scene's folder.
     const int here = ::open(".", O_RDONLY | O_DIRECTORY);
