@@ -424,4 +424,45 @@ TEST(BitmapPixels, ReadsOutsideGiveNoColourAndWritesOutsideChangeNothing) {
     EXPECT_EQ(TBitmap().Pixel(0, 0), kNoColor);
 }
 
+// The short OS/2 2.x (16-byte), 52-byte and 56-byte info headers are valid: a picture in
+// each loads like its 40-byte twin and round-trips.
+TEST(BitmapLoad, SixteenFiftyTwoAndFiftySixByteInfoHeadersLoadAndRoundTrip) {
+    TBitmap original(7, 5, TPixelFormat::pf24bit);
+    TCanvas canvas = original.Canvas();
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x)
+            canvas.SetPixel(x, y, RGBToColor(x * 30, y * 50, 200 - x * y));
+    const QByteArray common = original.SaveToBytes();
+    ASSERT_EQ(static_cast<unsigned char>(common[14]), 40);
+    for (const int size : {16, 52, 56}) {
+        SCOPED_TRACE(size);
+        // The same file with a `size`-byte info header: the first fields as they are (a
+        // 16-byte header keeps size, width, height, planes and bits), the rest zero.
+        QByteArray file = common.left(14);
+        QByteArray info = common.mid(14, std::min(size, 40));
+        info.resize(size, '\0');
+        info[0] = static_cast<char>(size);
+        file += info;
+        file += common.mid(14 + 40);
+        const std::uint32_t offset = 14 + static_cast<std::uint32_t>(size);
+        for (int i = 0; i < 4; ++i)
+            file[10 + i] = static_cast<char>((offset >> (8 * i)) & 0xFF);
+        TBitmap loaded;
+        loaded.LoadFromBytes(file);
+        EXPECT_EQ(loaded.PixelFormat(), TPixelFormat::pf24bit);
+        ExpectSamePixels(original, loaded);
+        TBitmap again;
+        again.LoadFromBytes(loaded.SaveToBytes());
+        ExpectSamePixels(original, again);
+    }
+    // The suite's own 16-byte header file, beside its 40-byte twin.
+    const QString suite = QStringLiteral(BMPSUITE_DIR);
+    if (!QFileInfo::exists(suite + QStringLiteral("/q/pal8os2v2-16.bmp")))
+        GTEST_SKIP() << "BMP suite not found at " << suite.toStdString();
+    TBitmap os2, twin;
+    os2.LoadFromFile(suite + QStringLiteral("/q/pal8os2v2-16.bmp"));
+    twin.LoadFromFile(suite + QStringLiteral("/g/pal8.bmp"));
+    ExpectSamePixels(twin, os2);
+}
+
 } // namespace
