@@ -225,16 +225,22 @@ std::optional<Layout> CheckHeaders(const QByteArray& file, std::int64_t fileSize
 
 } // namespace
 
-std::optional<std::int64_t> InspectHeaders(const QByteArray& head, std::int64_t fileSize) {
+std::optional<Layout> InspectHeaders(const QByteArray& head, std::int64_t fileSize) {
     if (head.size() > fileSize)
         return std::nullopt;
-    const std::optional<Layout> layout = CheckHeaders(head, fileSize);
-    if (!layout)
-        return std::nullopt;
-    if (layout->compression == kRle8 || layout->compression == kRle4)
+    return CheckHeaders(head, fileSize);
+}
+
+std::int64_t BytesNeeded(const Layout& layout, std::int64_t fileSize) {
+    if (layout.compression == kRle8 || layout.compression == kRle4)
         return fileSize;
-    const std::int64_t stride = (std::int64_t{layout->width} * layout->bitsPerPixel + 31) / 32 * 4;
-    return layout->pixelOffset + stride * layout->height;
+    const std::int64_t stride = (std::int64_t{layout.width} * layout.bitsPerPixel + 31) / 32 * 4;
+    return layout.pixelOffset + stride * layout.height;
+}
+
+bool QtReadsFromTheFile(const Layout& layout) {
+    return layout.compression != kRle8 && layout.compression != kRle4 && layout.headerSize != 16 &&
+           layout.headerSize != 52 && layout.headerSize != 56;
 }
 
 std::optional<Layout> Inspect(const QByteArray& file) {

@@ -45,11 +45,17 @@ std::optional<Layout> Inspect(const QByteArray& file);
 inline constexpr std::int64_t kHeadBytes = 14 + 124 + 16 + 256 * 4;
 
 // The checks of Inspect that need only the first bytes of a file (`head`, at
-// least its headers) and its size: whether the pixel data the headers ask for
-// fits in the file. Returns how many bytes from the start the decoder needs
-// (the headers, palette and pixel data; the whole file for RLE), nothing when
-// the headers are at fault.
-std::optional<std::int64_t> InspectHeaders(const QByteArray& head, std::int64_t fileSize);
+// least its headers) and its size: the headers, and whether the pixel data
+// they ask for fits in the file (the RLE stream is walked later, by Inspect).
+std::optional<Layout> InspectHeaders(const QByteArray& head, std::int64_t fileSize);
+
+// How many bytes from the start of a file the decoder needs: headers, palette
+// and pixel data; the whole file for RLE.
+std::int64_t BytesNeeded(const Layout& layout, std::int64_t fileSize);
+
+// Whether Qt's reader may take the picture straight from the file: pixel data
+// that is not RLE, behind an info header Qt knows.
+bool QtReadsFromTheFile(const Layout& layout);
 
 // The file with its 16-, 52- or 56-byte info header replaced by the common
 // 40-byte one (masks kept after it, palette and pixels moved with the offset

@@ -28,6 +28,7 @@ class Reader {
 
     Status Open(const QByteArray& path);
     std::int64_t Size() const { return size_; }
+    int Descriptor() const { return fd_; }
     // Reads up to `count` bytes from `offset` into `out` (appended); fewer only
     // at the end of the file.
     Status ReadAt(std::int64_t offset, std::int64_t count, QByteArray& out);

@@ -260,11 +260,22 @@ void TBitmap::LoadFromPath(const QByteArray& path, const QString& shownName) {
     if (file.ReadAt(0, std::min<std::int64_t>(size, bmp::kHeadBytes), bytes) != files::Status::ok)
         throw Exception(QStringLiteral("Stream read error"));
     if (bytes.size() >= 14) {
-        const std::optional<std::int64_t> needed = bmp::InspectHeaders(bytes, size);
-        if (!needed)
+        const std::optional<bmp::Layout> layout = bmp::InspectHeaders(bytes, size);
+        if (!layout)
             ThrowNotValid();
-        if (*needed > bytes.size() &&
-            file.ReadAt(bytes.size(), *needed - bytes.size(), bytes) != files::Status::ok)
+        if (bmp::QtReadsFromTheFile(*layout)) {
+            // The pixel data is all there (the headers were checked against the
+            // size): Qt's reader takes the rows from the file itself, so the
+            // file is never held in memory beside the picture.
+            QFile device;
+            if (!device.open(file.Descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+                throw Exception(QStringLiteral("Stream read error"));
+            Adopt(DecodeWithQt(device, *layout), *layout);
+            return;
+        }
+        const std::int64_t needed = bmp::BytesNeeded(*layout, size);
+        if (needed > bytes.size() &&
+            file.ReadAt(bytes.size(), needed - bytes.size(), bytes) != files::Status::ok)
             throw Exception(QStringLiteral("Stream read error"));
     }
     LoadFromBytes(bytes);
@@ -299,13 +310,23 @@ void TBitmap::LoadFromBytes(const QByteArray& bytes) {
         QBuffer buffer;
         buffer.setData(bmp::WithCommonInfoHeader(bytes));
         buffer.open(QIODevice::ReadOnly);
-        QImageReader::setAllocationLimit(kPictureLimitMegabytes);
-        QImageReader reader(&buffer, "bmp");
-        if (!reader.read(&decoded) || decoded.width() != layout->width ||
-            decoded.height() != layout->height)
-            ThrowNotValid();
+        decoded = DecodeWithQt(buffer, *layout);
     }
+    Adopt(std::move(decoded), *layout);
+}
 
+QImage TBitmap::DecodeWithQt(QIODevice& device, const bmp::Layout& layout) {
+    QImageReader::setAllocationLimit(kPictureLimitMegabytes);
+    QImageReader reader(&device, "bmp");
+    QImage decoded;
+    if (!reader.read(&decoded) || decoded.width() != layout.width ||
+        decoded.height() != layout.height)
+        ThrowNotValid();
+    return decoded;
+}
+
+void TBitmap::Adopt(QImage decoded, const bmp::Layout& layoutRef) {
+    const bmp::Layout* layout = &layoutRef;
     TPixelFormat format = TPixelFormat::pf24bit;
     TBitFields fields{};
     switch (layout->bitsPerPixel) {
@@ -337,8 +358,8 @@ void TBitmap::LoadFromBytes(const QByteArray& bytes) {
         !IndicesWithinPalette(decoded))
         ThrowNotValid();
     const QImage::Format memory = MemoryFormat(format, fields);
-    if (decoded.format() != memory)
-        decoded = decoded.convertToFormat(memory);
+    if (decoded.format() != memory) // in place where Qt can, so the picture is held once
+        decoded = std::move(decoded).convertToFormat(memory);
     if (decoded.isNull())
         throw std::bad_alloc();
 

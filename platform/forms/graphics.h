@@ -55,6 +55,10 @@ inline constexpr int kPictureLimitMegabytes = 1024;
 inline constexpr std::int64_t kPictureLimitPixels = std::int64_t{1} << 28;
 
 class TBitmap;
+class QIODevice;
+namespace bmp {
+struct Layout;
+}
 
 // Pixel access to a bitmap, one pixel per call. A read outside the picture
 // gives kNoColor; a write outside it changes nothing.
@@ -134,6 +138,9 @@ class TBitmap {
     void LoadFromPath(const QByteArray& path, const QString& shownName);
     void SaveToPath(const QByteArray& path, const QString& shownName) const;
     bool WriteBmp(const std::function<bool(const char*, std::int64_t)>& sink) const;
+    static QImage DecodeWithQt(QIODevice& device, const bmp::Layout& layout);
+    // Takes a decoded picture as this bitmap's, in the memory format of its file's format.
+    void Adopt(QImage decoded, const bmp::Layout& layout);
     void SetPixelUnchecked(int x, int y, TColor color);
     int PaletteIndexFor(TColor color);
 

@@ -367,6 +367,22 @@ TEST(TeguloBatch, PeakMemoryIsAboutOnePicture) {
     TBitmap written;
     written.LoadFromFile(QFile::decodeName(QByteArray::fromStdString(dir / "tall-out.bmp")));
     EXPECT_EQ(written.Height(), static_cast<int>(rows));
+
+    // An uncompressed 24-bit picture: the reader decodes it at 32 bits a pixel, and that
+    // one decoded picture is all the run holds beside the tool itself (not the file too,
+    // nor a converted copy).
+    const TBitmap large(2048, 2048, TPixelFormat::pf24bit);
+    large.SaveToPath(QByteArray::fromStdString(dir / "large.bmp"));
+    Picture(8, 8, TPixelFormat::pf24bit).SaveToPath(QByteArray::fromStdString(dir / "small.bmp"));
+    const ByteRun small = RunBytes({"--block", "4", dir / "small.bmp", dir / "small-out.bmp"},
+                                   "/tmp/tegulo-batch-test-stderr.txt");
+    const ByteRun big = RunBytes({"--block", "4", dir / "large.bmp", dir / "large-out.bmp"},
+                                 "/tmp/tegulo-batch-test-stderr.txt");
+    ASSERT_EQ(small.exitCode, 0) << small.err;
+    ASSERT_EQ(big.exitCode, 0) << big.err;
+    const double decodedKiB = 2048.0 * 2048 * 4 / 1024;
+    EXPECT_LE(big.peakKiB - small.peakKiB, 1.2 * decodedKiB)
+        << "large " << big.peakKiB << " KiB, small " << small.peakKiB << " KiB";
 }
 
 // A huge file that begins with a BMP header is refused from its size and headers: the
