@@ -28,6 +28,8 @@ bool validSide(long long side) {
 
 namespace retained {
 
+FaultHook faultHook = nullptr;
+
 void noteCreated() {
     g_liveObjects.fetch_add(1, std::memory_order_relaxed);
 }
