@@ -59,10 +59,6 @@ void moveAlongView(ViewerState& state, double distance) {
     placeCamera(state);
 }
 
-void moveAlongView(double distance) {
-    moveAlongView(viewerState, distance);
-}
-
 void rotateAboutCentre(double angle, double cx, double cy, double& px, double& py) {
     const double r = angle * kDegreesPi / 180.0;
     const double tx = px - cx;
@@ -77,10 +73,6 @@ void applyViewDirection(ViewerState& state) {
     const Vec3d& dir = state.pose.viewDir;
     state.cameraFrame->SetOrientation(state.sceneFrame, narrow(dir.x), narrow(dir.y), narrow(dir.z),
                                       0.0f, 0.0f, 1.0f);
-}
-
-void applyViewDirection() {
-    applyViewDirection(viewerState);
 }
 
 void applyNavigationKey(ViewerState& state, WPARAM key) {

@@ -33,7 +33,6 @@ void applyNavigationKey(ViewerState& state, WPARAM key);
 
 // Moves eye by a signed distance along the full 3D viewDir and places the
 // camera frame there. A zero (or non-finite) viewDir moves nothing.
-void moveAlongView(double distance);
 void moveAlongView(ViewerState& state, double distance);
 
 // Rotates the point (px, py) in place about (cx, cy) by angle degrees; a
@@ -41,5 +40,4 @@ void moveAlongView(ViewerState& state, double distance);
 void rotateAboutCentre(double angle, double cx, double cy, double& px, double& py);
 
 // Orients the camera frame along viewDir with up (0, 0, 1).
-void applyViewDirection();
 void applyViewDirection(ViewerState& state);

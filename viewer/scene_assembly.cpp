@@ -69,17 +69,12 @@ bool addGreyLight(ViewerState& state, D3DRMLIGHTTYPE type, double level) {
 
 } // namespace
 
-int applyRenderSettings(ViewerState& state) {
+void applyRenderSettings(ViewerState& state) {
     state.sceneFrame->SetSceneBackground(state.backgroundColor);
     if (state.renderMode == 0)
         state.rmDevice->SetQuality(D3DRMRENDER_FLAT);
     else if (state.renderMode == 1)
         state.rmDevice->SetQuality(D3DRMRENDER_GOURAUD);
-    return 1;
-}
-
-int applyRenderSettings() {
-    return applyRenderSettings(viewerState);
 }
 
 int loadScene(ViewerState& state, const char* path) {
@@ -94,8 +89,7 @@ int loadScene(ViewerState& state, const char* path) {
         return 0;
     if (readSceneHeader(reader, state) != SceneRead::ok)
         return 0;
-    if (applyRenderSettings(state) == 0)
-        return 0;
+    applyRenderSettings(state);
 
     std::uint32_t texturedMeshCount = 0;
     if (readTexturedMeshCount(reader, texturedMeshCount) != SceneRead::ok)
@@ -174,8 +168,4 @@ int loadScene(ViewerState& state, const char* path) {
             narrow(pose.lightTarget.z - pose.lightPos.z), 0.0f, 0.0f, 1.0f) < 0)
         return 0;
     return 1; // ~LoadHolds releases meshFrameA and meshFrameB; their roots keep them
-}
-
-int loadScene() {
-    return loadScene(viewerState, kSceneFileName);
 }
