@@ -45,6 +45,14 @@ class ReadProgress : public Assimp::ProgressHandler {
     int last_ = -1;
 };
 
+Vec3d sub(const Vec3d& a, const Vec3d& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+
+Vec3d cross(const Vec3d& a, const Vec3d& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
 bool finite(const aiVector3D& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
@@ -68,6 +76,9 @@ struct Survey {
     unsigned long long points = 0;
     unsigned long long lines = 0;
     unsigned long long unusable = 0;
+    bool anyArea = false; // some triangle is not degenerate
+    Vec3d facing;         // sum of the scene triangles' area vectors (toward their front)
+    double area = 0.0;    // sum of their areas
     Vec3d lo{std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
              std::numeric_limits<double>::max()};
     Vec3d hi{-std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
@@ -93,10 +104,21 @@ Survey survey(const aiScene& scene, UpAxis up) {
                 continue;
             }
             ++s.triangles;
+            Vec3d p[3];
             for (unsigned k = 0; k < 3; ++k) {
-                const Vec3d p = sceneFromModel(toVec(mesh.mVertices[face.mIndices[k]]), up);
-                s.lo = {std::min(s.lo.x, p.x), std::min(s.lo.y, p.y), std::min(s.lo.z, p.z)};
-                s.hi = {std::max(s.hi.x, p.x), std::max(s.hi.y, p.y), std::max(s.hi.z, p.z)};
+                p[k] = sceneFromModel(toVec(mesh.mVertices[face.mIndices[k]]), up);
+                s.lo = {std::min(s.lo.x, p[k].x), std::min(s.lo.y, p[k].y),
+                        std::min(s.lo.z, p[k].z)};
+                s.hi = {std::max(s.hi.x, p[k].x), std::max(s.hi.y, p[k].y),
+                        std::max(s.hi.z, p[k].z)};
+            }
+            // Written as (p0, p2, p1): its front is along cross(p2 - p0, p1 - p0).
+            const Vec3d n = cross(sub(p[2], p[0]), sub(p[1], p[0]));
+            const double a = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+            if (a > 0.0 && std::isfinite(a)) {
+                s.anyArea = true;
+                s.area += a;
+                s.facing = {s.facing.x + n.x, s.facing.y + n.y, s.facing.z + n.z};
             }
         }
     }
@@ -117,6 +139,7 @@ struct Placement {
 // What one model mesh becomes.
 struct MeshLook {
     bool textured = false;
+    bool twoSided = false; // every triangle written in both windings
     std::string textureName;
     std::uint32_t colourWord = 0;
 };
@@ -129,6 +152,8 @@ MeshLook lookOf(const aiScene& scene, const aiMesh& mesh, ModelTextures& texture
     if (material != nullptr) {
         if (material->Get(AI_MATKEY_BASE_COLOR, colour) != AI_SUCCESS)
             material->Get(AI_MATKEY_COLOR_DIFFUSE, colour);
+        int twoSided = 0;
+        look.twoSided = material->Get(AI_MATKEY_TWOSIDED, twoSided) == AI_SUCCESS && twoSided != 0;
         aiString path;
         if (mesh.HasTextureCoords(0) &&
             (material->GetTexture(aiTextureType_BASE_COLOR, 0, &path) == AI_SUCCESS ||
@@ -192,6 +217,7 @@ bool RecordWriter::writeMesh(const aiMesh& mesh, const MeshLook& look, std::stri
     source_.clear();
     faces_.clear();
     const std::size_t vertexLimit = look.textured ? kMaxTexturedRealVertices : kMeshTableCapacity;
+    const std::size_t sides = look.twoSided ? 2 : 1;
     for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
         const aiFace& face = mesh.mFaces[f];
         if (!usableTriangle(mesh, face))
@@ -199,7 +225,8 @@ bool RecordWriter::writeMesh(const aiMesh& mesh, const MeshLook& look, std::stri
         std::size_t fresh = 0;
         for (unsigned k = 0; k < 3; ++k)
             fresh += stamp_[face.mIndices[k]] != stampNow_ ? 1 : 0;
-        if (source_.size() + fresh > vertexLimit || faces_.size() / 3 + 1 > kMaxRecordTriangles) {
+        if (source_.size() + fresh > vertexLimit ||
+            (faces_.size() / 3 + 1) * sides > kMaxRecordTriangles) {
             if (!flush(mesh, look, error))
                 return false;
         }
@@ -240,10 +267,12 @@ bool RecordWriter::flush(const aiMesh& mesh, const MeshLook& look, std::string& 
         for (std::uint32_t i = 0; i < k; ++i)
             record_.vertices.push_back(placement_.apply(mesh.mVertices[source_[i]]));
     }
-    record_.faceData.reserve(faces_.size() / 3 * 4 + 1);
+    record_.faceData.reserve(faces_.size() / 3 * 4 * (look.twoSided ? 2 : 1) + 1);
     for (std::size_t t = 0; t < faces_.size(); t += 3) {
         const auto w = sceneWinding(entry(faces_[t]), entry(faces_[t + 1]), entry(faces_[t + 2]));
         record_.faceData.insert(record_.faceData.end(), {3u, w[0], w[1], w[2]});
+        if (look.twoSided)
+            record_.faceData.insert(record_.faceData.end(), {3u, w[0], w[2], w[1]});
     }
     endFaces(record_.faceData);
     bytes_.bytes.clear();
@@ -265,19 +294,33 @@ bool RecordWriter::flush(const aiMesh& mesh, const MeshLook& look, std::string& 
     return true;
 }
 
-// Camera in front of the box's centre and a little above it, far enough that
-// the bounding sphere fits the shorter side of the picture (the engine's field
-// is 0.5: half the shorter side is tan 26.6 degrees); the light above and
-// behind the camera, aimed at the centre.
-void placeCamera(SceneData& head, const Vec3d& centre, double radius) {
+// Camera looking at the box's centre from the front and a little above, far
+// enough that the bounding sphere fits the shorter side of the picture (the
+// engine's field is 0.5: half the shorter side is at tan 26.6 degrees). When
+// the triangles mostly face one way (a single-sided surface: a panel, a
+// terrain), the camera looks from the side they face. The light sits above
+// and behind the camera, aimed at the centre.
+void placeCamera(SceneData& head, const Vec3d& centre, double radius, const Survey& s) {
     const double distance = radius / std::sin(std::atan(0.5)) * 0.9;
-    auto from = [&](double elevationDegrees, double d) {
-        const double a = elevationDegrees * kPi / 180.0;
-        return Vec3d{centre.x, centre.y - d * std::cos(a), centre.z + d * std::sin(a)};
+    double azimuth = -kPi / 2; // from -y, the front
+    double elevation = 20.0 * kPi / 180.0;
+    const Vec3d& f = s.facing;
+    const double facing = std::sqrt(f.x * f.x + f.y * f.y + f.z * f.z);
+    if (s.area > 0.0 && facing > 0.5 * s.area) {
+        const double horizontal = std::sqrt(f.x * f.x + f.y * f.y);
+        if (horizontal > 0.2 * facing)
+            azimuth = std::atan2(f.y, f.x);
+        elevation = std::clamp(std::atan2(f.z, horizontal) + elevation, -60.0 * kPi / 180.0,
+                               70.0 * kPi / 180.0);
+    }
+    auto from = [&](double lift, double d) {
+        const double e = std::clamp(elevation + lift, -80.0 * kPi / 180.0, 80.0 * kPi / 180.0);
+        return Vec3d{centre.x + d * std::cos(e) * std::cos(azimuth),
+                     centre.y + d * std::cos(e) * std::sin(azimuth), centre.z + d * std::sin(e)};
     };
-    head.eye = from(20.0, distance);
+    head.eye = from(0.0, distance);
     head.target = centre;
-    head.lightPos = from(40.0, distance * 1.5);
+    head.lightPos = from(20.0 * kPi / 180.0, distance * 1.5);
     head.lightTarget = centre;
     head.ambientLevel = 0.35;
     head.directionalLevel = 0.6;
@@ -356,6 +399,8 @@ int importScene(const ModelImportOptions& options, std::ostream& err) {
         const std::string d = dropped();
         return fail("holds no triangles" + (d.empty() ? std::string() : " (" + d + ")"));
     }
+    if (!s.anyArea)
+        return fail("holds no triangles with an area (every one is degenerate)");
     if (!options.quiet && !dropped().empty())
         err << "scenetool: " << model << ": dropped " << dropped()
             << " (only triangles are shown)\n";
@@ -379,7 +424,7 @@ int importScene(const ModelImportOptions& options, std::ostream& err) {
     const double radius = std::max(diagonal * placement.scale / 2.0, 1e-3);
 
     SceneData head;
-    placeCamera(head, centre, radius);
+    placeCamera(head, centre, radius, s);
 
     ModelTextures textures(*scene, model, options.sceneDir, err);
     std::vector<MeshLook> looks;
