@@ -1,5 +1,6 @@
 // scenetool: looks inside scene files with the viewer's own reader.
 // Each subcommand is one row of kCommands.
+#include "tools/scenetool/export_command.h"
 #include "tools/scenetool/import_command.h"
 #include "tools/scenetool/render_command.h"
 #include "tools/scenetool/scene_info.h"
@@ -44,6 +45,13 @@ const Command kCommands[] = {
      "      STL); an existing trans.dat is replaced only with --force; exit 1 when the\n"
      "      model cannot be read or used",
      runModelImport},
+    {"export", "export [FILE] -o OUT.glb|OUT.gltf|OUT.obj|OUT.ply|OUT.stl",
+     "write the scene as a model file that looks as sceneview shows it: coloured meshes\n"
+     "      with the colour the viewer draws, textured meshes with the viewer's coordinates\n"
+     "      and their image (inside a .glb, beside a .gltf or .obj; .ply and .stl carry the\n"
+     "      geometry only); y up, z up for .stl; exit 1 with check's message when the viewer\n"
+     "      refuses the scene",
+     runModelExport},
 };
 
 void printUsage(std::ostream& os) {
