@@ -157,6 +157,14 @@ bool addGltfCamera(const std::string& path, const GltfCamera& camera, std::strin
     }
     QJsonObject root = doc.object();
     addCamera(root, camera);
+    // A scene without meshes leaves empty arrays (buffers, ...), which glTF
+    // does not allow: an absent array says the same.
+    // An empty buffer (byteLength 0) is not allowed either.
+    for (const QString& key : root.keys())
+        if (root[key].isArray() && root[key].toArray().isEmpty())
+            root.remove(key);
+    if (!root.contains("bufferViews"))
+        root.remove("buffers");
     QByteArray out =
         QJsonDocument(root).toJson(binary ? QJsonDocument::Compact : QJsonDocument::Indented);
     if (binary) {

@@ -232,10 +232,6 @@ int exportScene(const std::string& scenePath, const std::string& outPath, std::o
         err << scenePath << ": more than " << kMaxSceneMeshes << " meshes\n";
         return 1;
     }
-    if (meshes.empty()) {
-        err << scenePath << ": no mesh with a face to export\n";
-        return 1;
-    }
 
     // Images: one per texture name, read from the scene's folder; a mesh whose
     // image cannot be read is refused, as the viewer refuses the scene.
@@ -319,6 +315,13 @@ int exportScene(const std::string& scenePath, const std::string& outPath, std::o
         if (!addGltfCamera(outPath, camera, error)) {
             err << "scenetool: " << error << "\n";
             return 1;
+        }
+        // A scene without meshes leaves an empty .bin beside a .gltf.
+        if (!embed && meshes.empty()) {
+            const auto dot = outPath.rfind('.');
+            QFile bin(QString::fromStdString(outPath.substr(0, dot) + ".bin"));
+            if (bin.exists() && bin.size() == 0)
+                bin.remove();
         }
     }
     if (target->materials && !embed) {
