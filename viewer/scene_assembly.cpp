@@ -2,6 +2,7 @@
 
 #include "platform/retained/retained.h"
 #include "viewer/mesh_colour.h"
+#include "viewer/navigation.h"
 #include "viewer/scene_file.h"
 
 #include <cmath>
@@ -9,11 +10,6 @@
 #include <string>
 
 namespace {
-
-// Narrowing of every value handed to the engine: to nearest single precision.
-inline D3DVALUE narrow(double v) {
-    return static_cast<D3DVALUE>(v);
-}
 
 // Objects the load holds a reference of its own to; released on every path.
 struct LoadHolds {
@@ -142,17 +138,12 @@ std::string quotedName(const char* name) {
 
 } // namespace
 
-int applyRenderSettings(ViewerState& state) {
+void applyRenderSettings(ViewerState& state) {
     state.sceneFrame->SetSceneBackground(state.backgroundColor);
     if (state.renderMode == 0)
         state.rmDevice->SetQuality(D3DRMRENDER_FLAT);
     else if (state.renderMode == 1)
         state.rmDevice->SetQuality(D3DRMRENDER_GOURAUD);
-    return 1;
-}
-
-int applyRenderSettings() {
-    return applyRenderSettings(viewerState);
 }
 
 int loadScene(ViewerState& state, const char* path) {
@@ -174,8 +165,7 @@ int loadScene(ViewerState& state, const char* path) {
         return readFailure();
     if (readSceneHeader(reader, state) != SceneRead::ok)
         return readFailure();
-    if (applyRenderSettings(state) == 0)
-        return failWith(0, "the render settings could not be applied");
+    applyRenderSettings(state);
 
     std::uint32_t texturedMeshCount = 0;
     if (readTexturedMeshCount(reader, texturedMeshCount) != SceneRead::ok)
@@ -255,12 +245,9 @@ int loadScene(ViewerState& state, const char* path) {
                         restored ? message + " (in the restored pose)" : std::move(message));
     };
 
-    if (state.cameraFrame->SetPosition(state.sceneFrame, narrow(pose.eye.x), narrow(pose.eye.y),
-                                       narrow(pose.eye.z)) < 0)
+    if (positionCameraFrame(state) < 0)
         return poseFailure(0, "eye " + vectorText(pose.eye) + singleRangeNote(pose.eye));
-    if (state.cameraFrame->SetOrientation(state.sceneFrame, narrow(pose.viewDir.x),
-                                          narrow(pose.viewDir.y), narrow(pose.viewDir.z), 0.0f,
-                                          0.0f, 1.0f) < 0)
+    if (orientCameraFrame(state) < 0)
         return poseFailure(24, "view direction (target - eye) " + vectorText(pose.viewDir) +
                                    directionNote(pose.viewDir));
     if (state.lightFrame->SetPosition(state.sceneFrame, narrow(pose.lightPos.x),
@@ -278,8 +265,4 @@ int loadScene(ViewerState& state, const char* path) {
 
 const SceneReadError& lastSceneLoadFailure() {
     return t_lastFailure;
-}
-
-int loadScene() {
-    return loadScene(viewerState, kSceneFileName);
 }

@@ -9,16 +9,13 @@
 #include "viewer/scene_file.h"
 #include "viewer/viewer_state.h"
 
-// Loads "trans.dat" from the current directory into the program's one state
-// record. Returns 1 on success, 0 on failure. The load itself is the one
-// validation of a scene: whatever it refuses (the file, a texture, a header
-// value the engine cannot take) is what `scenetool check` reports.
-int loadScene();
-
-// The same load from any scene file into any state record whose render
+// Loads a scene file into a state record whose render
 // context is built (rmRoot, sceneFrame, cameraFrame, lightFrame, meshRootA,
 // meshRootB and rmDevice present). On failure the file is closed and every
 // object the load still held is released; what was already attached stays.
+// Returns 1 on success, 0 on failure. The load itself is the one validation of
+// a scene: whatever it refuses (the file, a texture, a header value the engine
+// cannot take, a face list) is what `scenetool check` reports.
 int loadScene(ViewerState& state, const char* path);
 
 // Why the last failed load on this thread failed: the file offset of the field
@@ -28,9 +25,8 @@ int loadScene(ViewerState& state, const char* path);
 const SceneReadError& lastSceneLoadFailure();
 
 // Applies backgroundColor to sceneFrame and renderMode to the device
-// (0 flat, 1 Gouraud, anything else leaves the device's quality). Always 1.
-int applyRenderSettings();
-int applyRenderSettings(ViewerState& state);
+// (0 flat, 1 Gouraud, anything else leaves the device's quality).
+void applyRenderSettings(ViewerState& state);
 
 // Texture coordinates of a textured mesh of vertexCount vertices, as the load
 // sets them: calls set(index, u, v) for each vertex that gets a coordinate.
