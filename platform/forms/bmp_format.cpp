@@ -395,9 +395,12 @@ bool EncodeTo(const QImage& image, int bitsPerPixel, const TBitFields& fields,
     if (!sink(out.constData(), out.size()))
         return false;
 
-    // Rows bottom-up, one row buffer at a time.
-    std::vector<unsigned char> row(static_cast<std::size_t>(stride));
-    unsigned char* dst = row.data();
+    // Rows bottom-up.
+    // Rows are gathered into pieces of about 64 KiB, so that a picture of narrow rows does not
+    // cost a call of the sink per row.
+    const std::int64_t rowsPerPiece = std::max<std::int64_t>(1, (std::int64_t{1} << 16) / stride);
+    std::vector<unsigned char> piece(static_cast<std::size_t>(stride * rowsPerPiece));
+    std::int64_t rowsInPiece = 0;
     const QImage::Format f = image.format();
     // The usual layouts are stored in memory as the file stores them (on a
     // little-endian machine): copy the rows.
@@ -409,7 +412,8 @@ bool EncodeTo(const QImage& image, int bitsPerPixel, const TBitFields& fields,
          (bitsPerPixel == 16 && f == QImage::Format_RGB16 && fields == kFields565));
     const bool indexed8 = f == QImage::Format_Indexed8;
     for (std::int64_t y = height - 1; y >= 0; --y) {
-        std::fill(row.begin(), row.end(), 0);
+        unsigned char* dst = piece.data() + rowsInPiece * stride;
+        std::fill(dst, dst + stride, 0);
         if (bitsPerPixel == 1 && f == QImage::Format_Mono) {
             // Packed as the file packs them, most significant bit first.
             const std::size_t bytes = static_cast<std::size_t>((width + 7) / 8);
@@ -472,8 +476,11 @@ bool EncodeTo(const QImage& image, int bitsPerPixel, const TBitFields& fields,
                 }
             }
         }
-        if (!sink(reinterpret_cast<const char*>(dst), stride))
-            return false;
+        if (++rowsInPiece == rowsPerPiece || y == 0) {
+            if (!sink(reinterpret_cast<const char*>(piece.data()), rowsInPiece * stride))
+                return false;
+            rowsInPiece = 0;
+        }
     }
     return true;
 }
