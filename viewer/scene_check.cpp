@@ -4,6 +4,7 @@
 #include "viewer/scene_assembly.h"
 #include "viewer/viewer_state.h"
 
+#include <cstring>
 #include <memory>
 
 bool checkScene(const char* path, SceneReadError& why) {
@@ -15,7 +16,7 @@ bool checkScene(const char* path, SceneReadError& why) {
     if (!failure)
         return true;
     const SceneReadError& load = lastSceneLoadFailure();
-    if (failure == kMsgNoScene && !load.message.empty())
+    if (std::strcmp(failure, kMsgNoScene) == 0 && !load.message.empty())
         why = load;
     else
         why.message = failure;

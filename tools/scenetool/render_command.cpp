@@ -8,6 +8,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -183,7 +184,7 @@ int render(const RenderRequest& r, std::ostream& err) {
     int status = 0;
     if (failure) {
         err << "scenetool render: " << r.scene << ": " << failure;
-        if (failure == kMsgNoScene && !lastSceneLoadFailure().message.empty())
+        if (std::strcmp(failure, kMsgNoScene) == 0 && !lastSceneLoadFailure().message.empty())
             err << " (offset " << lastSceneLoadFailure().offset << ": "
                 << lastSceneLoadFailure().message << ")";
         err << "\n";
