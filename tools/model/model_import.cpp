@@ -4,6 +4,7 @@
 #include "tools/scenegen/scene_writer.h"
 #include "viewer/scene_assembly.h"
 #include "viewer/scene_file.h"
+#include "viewer/scene_math.h"
 
 #include <assimp/Importer.hpp>
 #include <assimp/ProgressHandler.hpp>

@@ -24,6 +24,15 @@
 #error "BMPSUITE_DIR must name the BMP test suite folder"
 #endif
 
+// The BMP suite lies beside the repository, not in it: in a clone of the repository alone the
+// tests that read it skip themselves and say why.
+#define SKIP_WITHOUT_BMPSUITE()                                                                    \
+    do {                                                                                           \
+        if (!QDir(QStringLiteral(BMPSUITE_DIR)).exists())                                          \
+            GTEST_SKIP() << "the BMP suite is not at " BMPSUITE_DIR                                \
+                            " (it lies beside the repository, not in a clone of it alone)";        \
+    } while (false)
+
 namespace {
 
 const QString kNotValid = QStringLiteral("Bitmap image is not valid");
@@ -87,6 +96,7 @@ void ExpectRoundTrip(const TBitmap& loaded, int bitsInFile) {
 // load with the same pixels; questionable and bad files load (and then
 // round-trip too) or give "Bitmap image is not valid"; nothing crashes.
 TEST(BmpSuite, EveryFileOfTheSuite) {
+    SKIP_WITHOUT_BMPSUITE();
     int files = 0;
     for (const char* folder : {"g", "q", "b"}) {
         const QDir dir(QStringLiteral(BMPSUITE_DIR "/") + QLatin1String(folder));
@@ -118,6 +128,7 @@ TEST(BmpSuite, EveryFileOfTheSuite) {
 }
 
 TEST(BmpSuiteContents, BadFilesThatAreTrulyBrokenAreRefused) {
+    SKIP_WITHOUT_BMPSUITE();
     // These cannot be read safely or truthfully: cut short, runs past the row,
     // indices past the palette, impossible sizes and header values.
     for (const char* name :
@@ -216,6 +227,7 @@ TEST(BitmapLoad, BitFieldMasksMustBeRunsOfBitsThatDoNotOverlap) {
 }
 
 TEST(BitmapLoad, RunLengthPicturesMatchTheirUncompressedTwinsAndSkippedPixelsAreDefined) {
+    SKIP_WITHOUT_BMPSUITE();
     auto load = [](const char* name) {
         TBitmap b;
         b.LoadFromFile(QStringLiteral(BMPSUITE_DIR "/") + QLatin1String(name));
