@@ -370,16 +370,7 @@ int importScene(const ModelImportOptions& options, std::ostream& err) {
     const bool showProgress = options.progress && !options.quiet;
     if (showProgress)
         importer.SetProgressHandler(new ReadProgress(err)); // the importer owns it
-    unsigned flags =
-        aiProcess_Triangulate | aiProcess_PreTransformVertices | aiProcess_ValidateDataStructure;
-    // Formats that repeat a vertex for every face using it (OBJ, STL, ...) get
-    // their shared corners joined (where position, normal and coordinates
-    // agree), so the viewer's Gouraud shading is smooth where the model is;
-    // glTF and PLY are indexed already and skip the cost.
-    if (const std::string ext = lowerExtension(model);
-        ext != "gltf" && ext != "glb" && ext != "ply")
-        flags |= aiProcess_JoinIdenticalVertices;
-    const aiScene* scene = importer.ReadFile(model, flags);
+    const aiScene* scene = importer.ReadFile(model, importReadFlags(model));
     if (showProgress)
         err << "\n";
     if (scene == nullptr) {
@@ -481,6 +472,19 @@ int importScene(const ModelImportOptions& options, std::ostream& err) {
 }
 
 } // namespace
+
+unsigned importReadFlags(const std::string& modelPath) {
+    unsigned flags =
+        aiProcess_Triangulate | aiProcess_PreTransformVertices | aiProcess_ValidateDataStructure;
+    // Formats that repeat a vertex for every face using it (OBJ, STL, ...) get
+    // their shared corners joined (where position, normal and coordinates
+    // agree), so the viewer's Gouraud shading is smooth where the model is;
+    // glTF and PLY are indexed already and skip the cost.
+    if (const std::string ext = lowerExtension(modelPath);
+        ext != "gltf" && ext != "glb" && ext != "ply")
+        flags |= aiProcess_JoinIdenticalVertices;
+    return flags;
+}
 
 UpAxis defaultUpAxis(const std::string& modelPath) {
     return lowerExtension(modelPath) == "stl" ? UpAxis::z : UpAxis::y;

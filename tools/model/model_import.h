@@ -29,6 +29,11 @@ inline constexpr unsigned long long kProgressTriangles = 1000000;
 // lines) and warnings (textures) go to err as single lines.
 int importModel(const ModelImportOptions& options, std::ostream& err);
 
+// Post-processing asked of the model library for the file (triangulated,
+// node transforms applied, checked; unindexed formats get shared corners
+// joined). The benchmark reads with the same flags.
+unsigned importReadFlags(const std::string& modelPath);
+
 // Up axis of a model when none is given: z for STL (the 3D-printing
 // convention), y for every other format.
 UpAxis defaultUpAxis(const std::string& modelPath);
