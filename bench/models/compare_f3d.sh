@@ -10,7 +10,7 @@
 # Usage: bench/models/compare_f3d.sh [BUILD_DIR] [ROUNDS] [TRIANGLE COUNTS...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$root/build/default}
+build=$(cd "${1:-$root/build/default}" && pwd)
 rounds=${2:-3}
 shift $(($# < 2 ? $# : 2))
 counts=("$@")

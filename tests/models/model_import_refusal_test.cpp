@@ -181,6 +181,21 @@ TEST(ImportGuard, StopsWorkThatRunsOutOfTimeCrashesOrExits) {
     err.str("");
     EXPECT_EQ(runGuarded([] { return 7; }, limits, "plain", err), 7);
     EXPECT_EQ(err.str(), "");
+
+    // What the child prints passes through; the library's own assertion text
+    // before it aborts is folded into the one line that reports the stop.
+    err.str("");
+    const int aborted = runGuarded(
+        [] {
+            std::fputs("scenetool: note\nai_assert failure in x.cpp(1): a != b\n", stderr);
+            std::fflush(stderr);
+            std::abort();
+            return 0;
+        },
+        limits, "assert", err);
+    EXPECT_EQ(aborted, 1);
+    EXPECT_EQ(err.str(), "scenetool: note\nscenetool: assert: the model library stopped on an "
+                         "inconsistent file (ai_assert failure in x.cpp(1): a != b)\n");
 }
 
 #ifndef SV_SANITIZED
