@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <new>
@@ -193,6 +194,9 @@ class RecordWriter {
     std::uint64_t texturedRecords() const { return texturedRecords_; }
     std::uint64_t trianglesWritten() const { return triangles_; }
 
+    // Called after each record is written (progress).
+    std::function<void()> onRecord;
+
   private:
     bool flush(const aiMesh& mesh, const MeshLook& look, std::string& error);
 
@@ -288,6 +292,8 @@ bool RecordWriter::flush(const aiMesh& mesh, const MeshLook& look, std::string& 
     ++records_;
     texturedRecords_ += look.textured ? 1 : 0;
     triangles_ += faces_.size() / 3;
+    if (onRecord)
+        onRecord();
     ++stampNow_;
     source_.clear();
     faces_.clear();
@@ -351,8 +357,6 @@ struct FileCloser {
 int importScene(const ModelImportOptions& options, std::ostream& err) {
     const std::string& model = options.modelPath;
     auto fail = [&](const std::string& reason) {
-        if (options.progress && !options.quiet)
-            err << "\n";
         err << "scenetool: " << model << ": " << reason << "\n";
         return 1;
     };
@@ -368,10 +372,14 @@ int importScene(const ModelImportOptions& options, std::ostream& err) {
     importer.SetPropertyBool(AI_CONFIG_IMPORT_NO_SKELETON_MESHES, true);
     importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, 0);
     const bool showProgress = options.progress && !options.quiet;
-    if (showProgress)
+    // The triangle count is known only after the read: the read shows its
+    // progress for files as large as a model of about a million triangles.
+    const bool readProgress =
+        showProgress && static_cast<std::uint64_t>(st.st_size) >= kProgressFileBytes;
+    if (readProgress)
         importer.SetProgressHandler(new ReadProgress(err)); // the importer owns it
     const aiScene* scene = importer.ReadFile(model, importReadFlags(model));
-    if (showProgress)
+    if (readProgress)
         err << "\n";
     if (scene == nullptr) {
         std::string reason = importer.GetErrorString();
@@ -445,17 +453,23 @@ int importScene(const ModelImportOptions& options, std::ostream& err) {
     RecordWriter writer(file.get(), placement);
     const bool writingProgress = showProgress && s.triangles > kProgressTriangles;
     int shown = -1;
+    if (writingProgress)
+        writer.onRecord = [&] {
+            const int percent = static_cast<int>(writer.trianglesWritten() * 100 / s.triangles);
+            if (percent != shown) {
+                shown = percent;
+                err << "\rscenetool: writing " << percent << "%" << std::flush;
+            }
+        };
     std::string error;
     for (const bool textured : {true, false}) {
         for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
             if (looks[m].textured != textured)
                 continue;
-            if (!writer.writeMesh(*scene->mMeshes[m], looks[m], error))
+            if (!writer.writeMesh(*scene->mMeshes[m], looks[m], error)) {
+                if (shown >= 0)
+                    err << "\n";
                 return fail(error);
-            const int percent = static_cast<int>(writer.trianglesWritten() * 100 / s.triangles);
-            if (writingProgress && percent != shown) {
-                shown = percent;
-                err << "\rscenetool: writing " << percent << "%" << std::flush;
             }
         }
     }

@@ -20,8 +20,11 @@ struct ModelImportOptions {
 // Bounding-box diagonal of an imported scene unless keepUnits is given.
 inline constexpr double kImportDiagonal = 100.0;
 
-// Triangles from which progress is shown when it is asked for.
+// Triangles from which progress is shown when it is asked for, and the file
+// size from which the library's read shows its progress (a binary model of a
+// million triangles takes about 18 MB).
 inline constexpr unsigned long long kProgressTriangles = 1000000;
+inline constexpr unsigned long long kProgressFileBytes = 16ULL << 20;
 
 // Reads the model and writes sceneDir/trans.dat and the textures. Returns 0
 // when written, 1 when the model is unreadable or unusable (one line on err
