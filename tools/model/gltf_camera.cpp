@@ -12,12 +12,6 @@
 
 namespace {
 
-Vec3d sub(const Vec3d& a, const Vec3d& b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-Vec3d cross(const Vec3d& a, const Vec3d& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
 Vec3d unit(const Vec3d& v) {
     const double n = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     return n > 0 ? Vec3d{v.x / n, v.y / n, v.z / n} : Vec3d{0, 0, 0};

@@ -4,6 +4,7 @@
 #include "tools/scenegen/scene_writer.h"
 #include "viewer/scene_assembly.h"
 #include "viewer/scene_file.h"
+#include "viewer/scene_math.h"
 
 #include <assimp/Importer.hpp>
 #include <assimp/ProgressHandler.hpp>
@@ -45,14 +46,6 @@ class ReadProgress : public Assimp::ProgressHandler {
     std::ostream& err_;
     int last_ = -1;
 };
-
-Vec3d sub(const Vec3d& a, const Vec3d& b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-
-Vec3d cross(const Vec3d& a, const Vec3d& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
 
 bool finite(const aiVector3D& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
