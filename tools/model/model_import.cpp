@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -329,17 +330,6 @@ void placeCamera(SceneData& head, const Vec3d& centre, double radius, const Surv
     head.renderMode = 1;
 }
 
-std::string lowerExtension(const std::string& path) {
-    const auto dot = path.rfind('.');
-    const auto slash = path.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return {};
-    std::string ext = path.substr(dot + 1);
-    for (char& c : ext)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
-
 struct FileCloser {
     void operator()(std::FILE* f) const {
         if (f != nullptr)
@@ -480,6 +470,17 @@ int importScene(const ModelImportOptions& options, std::ostream& err) {
 
 } // namespace
 
+std::string modelExtension(const std::string& path) {
+    const auto dot = path.rfind('.');
+    const auto slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return {};
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
 unsigned importReadFlags(const std::string& modelPath) {
     unsigned flags =
         aiProcess_Triangulate | aiProcess_PreTransformVertices | aiProcess_ValidateDataStructure;
@@ -487,14 +488,14 @@ unsigned importReadFlags(const std::string& modelPath) {
     // their shared corners joined (where position, normal and coordinates
     // agree), so the viewer's Gouraud shading is smooth where the model is;
     // glTF and PLY are indexed already and skip the cost.
-    if (const std::string ext = lowerExtension(modelPath);
+    if (const std::string ext = modelExtension(modelPath);
         ext != "gltf" && ext != "glb" && ext != "ply")
         flags |= aiProcess_JoinIdenticalVertices;
     return flags;
 }
 
 UpAxis defaultUpAxis(const std::string& modelPath) {
-    return lowerExtension(modelPath) == "stl" ? UpAxis::z : UpAxis::y;
+    return modelExtension(modelPath) == "stl" ? UpAxis::z : UpAxis::y;
 }
 
 int importModel(const ModelImportOptions& options, std::ostream& err) {

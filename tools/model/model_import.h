@@ -37,6 +37,9 @@ int importModel(const ModelImportOptions& options, std::ostream& err);
 // joined). The benchmark reads with the same flags.
 unsigned importReadFlags(const std::string& modelPath);
 
+// The extension of a file name in lower case ("" when it has none).
+std::string modelExtension(const std::string& path);
+
 // Up axis of a model when none is given: z for STL (the 3D-printing
 // convention), y for every other format.
 UpAxis defaultUpAxis(const std::string& modelPath);
