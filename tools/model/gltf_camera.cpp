@@ -1,7 +1,5 @@
 #include "tools/model/gltf_camera.h"
 
-#include "viewer/scene_math.h"
-
 #include <QByteArray>
 #include <QFile>
 #include <QJsonArray>
