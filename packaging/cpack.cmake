@@ -4,8 +4,8 @@
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${SV_PACKAGE_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "sceneview and Tegulo developers")
-set(CPACK_PACKAGE_CONTACT "sceneview and Tegulo developers <sceneview-tegulo@localhost>")
+set(CPACK_PACKAGE_VENDOR "The sceneview and Tegulo authors")
+set(CPACK_PACKAGE_CONTACT ${SV_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "3D scene viewer and bitmap tiling tool")
 set(CPACK_PACKAGE_DESCRIPTION
     "Two small desktop programs that ship together.
