@@ -130,6 +130,8 @@ std::optional<Layout> Inspect(const QByteArray& file) {
         layout.bitsPerPixel = U16(file, 28);
         if (headerSize >= 20)
             layout.compression = U32(file, 30);
+        if (headerSize >= 40)
+            layout.resolution = {U32(file, 38), U32(file, 42)};
     }
     if (planes != 1 || width <= 0 || height == 0)
         return std::nullopt;
@@ -266,6 +268,13 @@ void Put32(QByteArray& b, std::int64_t at, std::uint32_t v) {
 
 } // namespace
 
+void StampResolution(QByteArray& file, const TResolution& resolution) {
+    if (file.size() < kFileHeaderSize + 40)
+        return;
+    Put32(file, 38, resolution.x != 0 ? resolution.x : kDefaultPixelsPerMetre);
+    Put32(file, 42, resolution.y != 0 ? resolution.y : kDefaultPixelsPerMetre);
+}
+
 QByteArray Encode(const QImage& image, int bitsPerPixel, const TBitFields& fields) {
     const std::int64_t width = image.width();
     const std::int64_t height = image.height();
@@ -294,8 +303,8 @@ QByteArray Encode(const QImage& image, int bitsPerPixel, const TBitFields& field
     Put16(out, 28, static_cast<std::uint32_t>(bitsPerPixel));
     Put32(out, 30, bitFields ? kBitFields : kRgb);
     Put32(out, 34, static_cast<std::uint32_t>(stride * height));
-    Put32(out, 38, 2835); // 72 dpi
-    Put32(out, 42, 2835);
+    Put32(out, 38, kDefaultPixelsPerMetre);
+    Put32(out, 42, kDefaultPixelsPerMetre);
     Put32(out, 46, static_cast<std::uint32_t>(colours));
     if (bitFields) {
         const std::int64_t at = kFileHeaderSize + 40;

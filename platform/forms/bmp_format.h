@@ -21,6 +21,10 @@ inline constexpr std::uint32_t kRle8 = 1;
 inline constexpr std::uint32_t kRle4 = 2;
 inline constexpr std::uint32_t kBitFields = 3;
 
+// Pixels per metre written when the picture carries no resolution of its own:
+// 96 dots per inch, the screen density of the window's layout.
+inline constexpr std::uint32_t kDefaultPixelsPerMetre = 3780;
+
 // What the headers of a BMP file say, once they have been checked.
 struct Layout {
     int width = 0;
@@ -30,6 +34,7 @@ struct Layout {
     std::uint32_t compression = kRgb;
     TBitFields fields{}; // channel masks of a 16- or 32-bit file
     std::uint32_t pixelOffset = 0;
+    TResolution resolution{}; // from the info header; 0 where the file gives none
 };
 
 // Checks the headers and the pixel data of a whole BMP file that begins with
@@ -49,6 +54,12 @@ QImage DecodeRle(const QByteArray& file, const Layout& layout);
 // give 4 or 8 bits per pixel with their palette, the rest 16 or 32 bits with
 // `fields`. bitsPerPixel is 4, 8, 16 or 32.
 QByteArray Encode(const QImage& image, int bitsPerPixel, const TBitFields& fields);
+
+// Sets the resolution fields of a BMP file that Encode or Qt's writer made
+// (40-byte or larger info header): each axis the picture's own, or
+// kDefaultPixelsPerMetre where it has none. Every saved file thus carries the
+// same resolution whichever writer made it and whatever screen there is.
+void StampResolution(QByteArray& file, const TResolution& resolution);
 
 // One channel value (0..255) placed into a mask, keeping its top bits; the
 // inverse of the reader's scaling for masks of up to 8 bits.

@@ -187,13 +187,15 @@ TBitmap::TBitmap(int width, int height, TPixelFormat format, std::vector<TColor>
 }
 
 TBitmap::TBitmap(const TBitmap& other)
-    : image_(other.image_), format_(other.format_), fields_(other.fields_) {}
+    : image_(other.image_), format_(other.format_), fields_(other.fields_),
+      resolution_(other.resolution_) {}
 
 TBitmap& TBitmap::operator=(const TBitmap& other) {
     if (this != &other) {
         image_ = other.image_;
         format_ = other.format_;
         fields_ = other.fields_;
+        resolution_ = other.resolution_;
         lastColor_ = kNoColor;
         Changed();
     }
@@ -201,12 +203,14 @@ TBitmap& TBitmap::operator=(const TBitmap& other) {
 }
 
 TBitmap::TBitmap(TBitmap&& other) noexcept
-    : image_(std::move(other.image_)), format_(other.format_), fields_(other.fields_) {}
+    : image_(std::move(other.image_)), format_(other.format_), fields_(other.fields_),
+      resolution_(other.resolution_) {}
 
 TBitmap& TBitmap::operator=(TBitmap&& other) {
     image_ = std::move(other.image_);
     format_ = other.format_;
     fields_ = other.fields_;
+    resolution_ = other.resolution_;
     lastColor_ = kNoColor;
     Changed();
     return *this;
@@ -361,33 +365,48 @@ void TBitmap::LoadFromBytes(const QByteArray& bytes) {
     image_ = std::move(decoded);
     format_ = format;
     fields_ = fields;
+    resolution_ = layout->resolution;
     lastColor_ = kNoColor;
     Changed();
 }
 
-QByteArray TBitmap::SaveToBytes() const {
-    if (Empty())
-        return {};
-    const int bits = BitsPerPixel(format_);
-    switch (format_) {
+namespace {
+
+// The file of a non-empty picture, before its resolution is set.
+QByteArray EncodePixels(const QImage& image, TPixelFormat format, const TBitFields& fields) {
+    const int bits = BitsPerPixel(format);
+    switch (format) {
     case TPixelFormat::pf1bit:
     case TPixelFormat::pf4bit:
     case TPixelFormat::pf8bit:
     case TPixelFormat::pf24bit: {
-        QByteArray written = EncodeWithQt(image_);
+        QByteArray written = EncodeWithQt(image);
         if (BitsWritten(written) == bits)
             return written;
         if (bits == 1 || bits == 24)
             throw Exception(QStringLiteral("Stream write error"));
         // Qt picks the bit count from the palette size; an 8-bit picture with a
         // small palette must stay 8-bit.
-        return bmp::Encode(image_, bits, fields_);
+        return bmp::Encode(image, bits, fields);
     }
     case TPixelFormat::pf16bit:
     case TPixelFormat::pf32bit:
-        return bmp::Encode(image_, bits, fields_);
+        return bmp::Encode(image, bits, fields);
     }
     return {};
+}
+
+} // namespace
+
+QByteArray TBitmap::SaveToBytes() const {
+    if (Empty())
+        return {};
+    // Qt's writer takes the resolution from the screen (none without a
+    // display), so the file's is set here: the same bytes from the window and
+    // from the command line.
+    QByteArray file = EncodePixels(image_, format_, fields_);
+    bmp::StampResolution(file, resolution_);
+    return file;
 }
 
 void TBitmap::SaveToFile(const QString& fileName) const {
