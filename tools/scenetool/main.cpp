@@ -1,6 +1,7 @@
 // scenetool: looks inside scene files with the viewer's own reader.
 // Each subcommand is one row of kCommands.
 #include "tools/scenetool/render_command.h"
+#include "tools/scenetool/runtime_folder_warning.h"
 #include "tools/scenetool/scene_info.h"
 
 #include <cstring>
@@ -49,6 +50,7 @@ void printUsage(std::ostream& os) {
 } // namespace
 
 int main(int argc, char** argv) {
+    dropRuntimeFolderWarning();
     if (argc < 2) {
         printUsage(std::cerr);
         return 2;
