@@ -3,6 +3,7 @@
 #include "tools/scenetool/render_command.h"
 #include "tools/scenetool/runtime_folder_warning.h"
 #include "tools/scenetool/scene_info.h"
+#include "tools/scenetool/thumbnail_command.h"
 
 #include <cstring>
 #include <iostream>
@@ -36,6 +37,11 @@ const Command kCommands[] = {
      "      textures are found from the scene file's folder; exit 1 with the viewer's\n"
      "      message when the scene cannot be shown",
      runSceneRender},
+    {"thumbnail", "thumbnail [--time-limit SECONDS] INPUT OUTPUT SIZE",
+     "the desktop's thumbnail of a scene: INPUT drawn from its header's camera into the PNG\n"
+     "      OUTPUT, SIZE pixels wide and 3/4 as high; exit 1 and OUTPUT untouched when the\n"
+     "      scene cannot be shown or the run takes longer than SECONDS (default 5)",
+     runSceneThumbnail},
 };
 
 void printUsage(std::ostream& os) {
