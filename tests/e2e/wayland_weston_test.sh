@@ -121,7 +121,7 @@ for _ in $(seq 1 40); do
     if [ -n "$top" ]; then
         top=$((oy1 + top))
         size=$((ox2 - ox1))x$((oy2 - top))
-        "$bin/scenetool" render "$work/scene/trans.dat" -o "$work/render.png" --size "$size"
+        QT_QPA_PLATFORM=offscreen "$bin/scenetool" render "$work/scene/trans.dat" -o "$work/render.png" --size "$size"
         if "$bin/image_match" contains "$work/sceneview.png" "$work/render.png" >"$work/match.txt"; then
             found=1
             break
