@@ -16,9 +16,9 @@ namespace {
 // `dst`, for pixels of `Bytes` bytes. SegBytes = span * Bytes is fixed at
 // compile time so each copy is a couple of moves rather than a call.
 template <int Bytes, int Span>
-void CopyBands(std::uint8_t* dst, const std::uint8_t* src, int width, int firstPeriod) {
+void CopyBands(std::uint8_t* dst, const std::uint8_t* src, int width) {
     constexpr int seg = Bytes * Span;
-    int x = firstPeriod * 8;
+    int x = 0;
     for (; x + Span <= width; x += 8)
         std::memcpy(dst + static_cast<std::ptrdiff_t>(x) * Bytes,
                     src + static_cast<std::ptrdiff_t>(x) * Bytes, seg);
@@ -28,8 +28,8 @@ void CopyBands(std::uint8_t* dst, const std::uint8_t* src, int width, int firstP
                     static_cast<size_t>(width - x) * Bytes);
 }
 
-// Row `src` and `dst` may be the same row when firstPeriod >= 1 and the source
-// is the row's own first period.
+// Copies the first `Span` pixels of the row's own first 8-pixel period into each
+// later period of the same row (the last one cut by the right edge).
 template <int Bytes, int Span> void CopyBandsFromFirstPeriod(std::uint8_t* row, int width) {
     constexpr int seg = Bytes * Span;
     int x = 8;
@@ -57,7 +57,7 @@ template <int Bytes, int Span> void TileBytes(TBitmap& picture) {
         if constexpr (Span == 8)
             std::memcpy(dst, src, rowBytes);
         else
-            CopyBands<Bytes, Span>(dst, src, w, 0);
+            CopyBands<Bytes, Span>(dst, src, w);
     }
 }
 

@@ -4,20 +4,13 @@
 
 namespace {
 
-// Every value handed to the engine is narrowed to nearest single precision.
-inline D3DVALUE narrow(double v) {
-    return static_cast<D3DVALUE>(v);
-}
-
 bool framesPresent(const ViewerState& state) {
     return state.sceneFrame != nullptr && state.cameraFrame != nullptr;
 }
 
 void placeCamera(ViewerState& state) {
-    if (!framesPresent(state))
-        return;
-    const Vec3d& eye = state.pose.eye;
-    state.cameraFrame->SetPosition(state.sceneFrame, narrow(eye.x), narrow(eye.y), narrow(eye.z));
+    if (framesPresent(state))
+        positionCameraFrame(state);
 }
 
 // Page Up / Page Down: the camera rises or sinks and keeps looking the same way.
@@ -59,10 +52,6 @@ void moveAlongView(ViewerState& state, double distance) {
     placeCamera(state);
 }
 
-void moveAlongView(double distance) {
-    moveAlongView(viewerState, distance);
-}
-
 void rotateAboutCentre(double angle, double cx, double cy, double& px, double& py) {
     const double r = angle * kDegreesPi / 180.0;
     const double tx = px - cx;
@@ -72,15 +61,20 @@ void rotateAboutCentre(double angle, double cx, double cy, double& px, double& p
 }
 
 void applyViewDirection(ViewerState& state) {
-    if (!framesPresent(state))
-        return;
-    const Vec3d& dir = state.pose.viewDir;
-    state.cameraFrame->SetOrientation(state.sceneFrame, narrow(dir.x), narrow(dir.y), narrow(dir.z),
-                                      0.0f, 0.0f, 1.0f);
+    if (framesPresent(state))
+        orientCameraFrame(state);
 }
 
-void applyViewDirection() {
-    applyViewDirection(viewerState);
+HRESULT positionCameraFrame(ViewerState& state) {
+    const Vec3d& eye = state.pose.eye;
+    return state.cameraFrame->SetPosition(state.sceneFrame, narrow(eye.x), narrow(eye.y),
+                                          narrow(eye.z));
+}
+
+HRESULT orientCameraFrame(ViewerState& state) {
+    const Vec3d& dir = state.pose.viewDir;
+    return state.cameraFrame->SetOrientation(state.sceneFrame, narrow(dir.x), narrow(dir.y),
+                                             narrow(dir.z), 0.0f, 0.0f, 1.0f);
 }
 
 void applyNavigationKey(ViewerState& state, WPARAM key) {

@@ -33,7 +33,6 @@ void applyNavigationKey(ViewerState& state, WPARAM key);
 
 // Moves eye by a signed distance along the full 3D viewDir and places the
 // camera frame there. A zero (or non-finite) viewDir moves nothing.
-void moveAlongView(double distance);
 void moveAlongView(ViewerState& state, double distance);
 
 // Rotates the point (px, py) in place about (cx, cy) by angle degrees; a
@@ -41,5 +40,10 @@ void moveAlongView(ViewerState& state, double distance);
 void rotateAboutCentre(double angle, double cx, double cy, double& px, double& py);
 
 // Orients the camera frame along viewDir with up (0, 0, 1).
-void applyViewDirection();
 void applyViewDirection(ViewerState& state);
+
+// The camera frame placed at the pose's eye / oriented along its viewDir with up (0, 0, 1),
+// relative to sceneFrame (both must exist): what every move, turn and scene load does to the
+// camera. The engine's status.
+HRESULT positionCameraFrame(ViewerState& state);
+HRESULT orientCameraFrame(ViewerState& state);

@@ -14,20 +14,15 @@
 // otherwise turn 1 GB on disk into tens of GB of engine objects.
 inline constexpr std::uint32_t kMaxSceneMeshes = 262144;
 
-// Loads "trans.dat" from the current directory into the program's one state
-// record. Returns 1 on success, 0 on failure.
-int loadScene();
-
-// The same load from any scene file into any state record whose render
+// Loads a scene file into a state record whose render
 // context is built (rmRoot, sceneFrame, cameraFrame, lightFrame, meshRootA,
 // meshRootB and rmDevice present). On failure the file is closed and every
 // object the load still held is released; what was already attached stays.
 int loadScene(ViewerState& state, const char* path);
 
 // Applies backgroundColor to sceneFrame and renderMode to the device
-// (0 flat, 1 Gouraud, anything else leaves the device's quality). Always 1.
-int applyRenderSettings();
-int applyRenderSettings(ViewerState& state);
+// (0 flat, 1 Gouraud, anything else leaves the device's quality).
+void applyRenderSettings(ViewerState& state);
 
 // Texture coordinates of a textured mesh of vertexCount vertices, as the load
 // sets them: calls set(index, u, v) for each vertex that gets a coordinate.

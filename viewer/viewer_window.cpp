@@ -65,8 +65,7 @@ void onActivate(WPARAM wParam) {
 
 LRESULT onPaint(HWND window, WPARAM wParam, LPARAM lParam) {
     // The snapshot comes first, on every paint, whatever follows.
-    viewerState.savedPoseValid = 1;
-    copyCameraPose(viewerState.savedPose, viewerState.pose);
+    snapshotPose(viewerState);
     ViewerState& s = viewerState;
     if (!s.rmDevice || !s.rmViewport || IsIconic(window))
         return DefWindowProcA(window, WM_PAINT, wParam, lParam);
@@ -80,10 +79,7 @@ LRESULT onPaint(HWND window, WPARAM wParam, LPARAM lParam) {
         winDevice->HandlePaint(paint.hdc);
         winDevice->Release();
     }
-    s.rmViewport->Clear();
-    s.rmViewport->Render(s.sceneFrame);
-    s.rmViewport->Render(s.meshRootA); // meshRootB is never rendered
-    s.rmDevice->Update();
+    drawFrame(s);
     EndPaint(window, &paint);
     return 0;
 }

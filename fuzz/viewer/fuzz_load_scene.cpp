@@ -17,6 +17,7 @@
 #include "fuzz/viewer/fuzz_temp_file.h"
 #include "platform/retained/retained.h"
 #include "platform/retained/testing.h"
+#include "viewer/context_build.h"
 #include "viewer/scene_assembly.h"
 
 namespace rt = retained::testing;
@@ -50,35 +51,12 @@ ViewerState& freshState() {
     return s;
 }
 
-// The objects a render-context build makes, made directly.
+// The viewer's off-screen context, built without a scene (the input is loaded on it).
 struct Context {
     ViewerState* state = &freshState();
 
-    Context() {
-        ViewerState& s = *state;
-        check(Direct3DRMCreate(&s.rmRoot) == 0);
-        check(s.rmRoot->CreateFrame(nullptr, &s.sceneFrame) == 0);
-        check(s.rmRoot->CreateFrame(nullptr, &s.meshRootA) == 0);
-        check(s.rmRoot->CreateFrame(nullptr, &s.meshRootB) == 0);
-        check(s.rmRoot->CreateFrame(s.sceneFrame, &s.cameraFrame) == 0);
-        check(s.rmRoot->CreateFrame(s.sceneFrame, &s.lightFrame) == 0);
-        check(s.rmRoot->CreateDeviceOffscreen(kWidth, kHeight, &s.rmDevice) == 0);
-        check(s.rmRoot->CreateViewport(s.rmDevice, s.cameraFrame, 0, 0, kWidth, kHeight,
-                                       &s.rmViewport) == 0);
-        s.rmViewport->SetBack(5000.0f);
-    }
-    ~Context() {
-        ViewerState& s = *state;
-        s.rmViewport->Release();
-        s.rmDevice->Release();
-        for (auto* f : {s.cameraFrame, s.lightFrame, s.sceneFrame, s.meshRootA, s.meshRootB})
-            f->Release();
-        s.rmRoot->Release();
-        s.rmRoot = nullptr;
-        s.sceneFrame = s.cameraFrame = s.lightFrame = s.meshRootA = s.meshRootB = nullptr;
-        s.rmDevice = nullptr;
-        s.rmViewport = nullptr;
-    }
+    Context() { check(buildOffscreenContext(*state, kWidth, kHeight, nullptr) == nullptr); }
+    ~Context() { releaseRenderContext(*state); }
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
 };
@@ -108,10 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Context ctx;
         ViewerState& s = *ctx.state;
         if (loadScene(s, path.c_str()) == 1) {
-            // As the window paints: the scene (lights, camera), then the meshes under meshRootA.
-            s.rmViewport->Clear();
-            s.rmViewport->Render(s.sceneFrame);
-            s.rmViewport->Render(s.meshRootA);
+            drawFrame(s); // the viewer's paint: the scene (lights, camera), then meshRootA
             const std::uint32_t* pixels = s.rmDevice->GetPixels();
             check(pixels != nullptr);
             std::uint32_t mix = 0;

@@ -12,14 +12,19 @@
 
 namespace retained {
 
-class Renderer;
-
-// Counts of live objects, for the test seam.
+// Counts of live objects (a relaxed atomic counter; the test seams read it).
 void noteCreated();
 void noteDestroyed();
+long liveObjects();
 
-// Test seam: counts the call and says whether an armed fault makes it fail.
-bool injectedFault(const char* operation);
+// The fault seam. Every public operation asks injectedFault() first; in a program no hook is
+// installed and the question is one load of a null pointer. The tests' seam library (testing.cpp,
+// linked only into tests) installs a hook that counts calls and fails the armed ones.
+using FaultHook = bool (*)(const char* operation);
+extern FaultHook faultHook;
+inline bool injectedFault(const char* operation) {
+    return faultHook != nullptr && faultHook(operation);
+}
 
 constexpr int kMaxSurfaceSide = 16384;
 

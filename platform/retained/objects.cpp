@@ -1,6 +1,5 @@
 // The engine's objects: creation, reference counting, the scene graph and its setters.
 #include "platform/retained/internal.h"
-#include "platform/retained/render.h"
 
 #include <atomic>
 #include <cmath>
@@ -24,9 +23,38 @@ bool validSide(long long side) {
     return side >= 1 && side <= kMaxSurfaceSide;
 }
 
+// Face plane normals, centroids and vertex normals of a mesh, after its faces change.
+void computeMeshNormals(MeshImpl& mesh) {
+    const std::size_t faces = mesh.faceStart.size() - 1;
+    mesh.faceNormals.assign(faces, Vec3{0, 0, 0});
+    mesh.faceCentroids.assign(faces, Vec3{0, 0, 0});
+    mesh.vertexNormals.assign(mesh.vertices.size(), Vec3{0, 0, 0});
+    for (std::size_t f = 0; f < faces; ++f) {
+        const std::uint32_t* idx = mesh.faceIndices.data() + mesh.faceStart[f];
+        const std::size_t n = mesh.faceStart[f + 1] - mesh.faceStart[f];
+        const Vec3 p0 = mesh.vertices[idx[0]];
+        Vec3 sum{0, 0, 0}, centroid{0, 0, 0};
+        for (std::size_t k = 0; k < n; ++k)
+            centroid = centroid + mesh.vertices[idx[k]];
+        // Sum over the fan: for a convex polygon, the plane normal with the front's sign
+        // (vertices clockwise as seen from the front in left-handed coordinates).
+        for (std::size_t k = 1; k + 1 < n; ++k)
+            sum = sum + cross(mesh.vertices[idx[k]] - p0, mesh.vertices[idx[k + 1]] - p0);
+        const Vec3 normal = normalised(sum);
+        mesh.faceNormals[f] = normal;
+        mesh.faceCentroids[f] = centroid * (1.0f / static_cast<float>(n));
+        for (std::size_t k = 0; k < n; ++k)
+            mesh.vertexNormals[idx[k]] = mesh.vertexNormals[idx[k]] + normal;
+    }
+    for (Vec3& n : mesh.vertexNormals)
+        n = normalised(n);
+}
+
 } // namespace
 
 namespace retained {
+
+FaultHook faultHook = nullptr;
 
 void noteCreated() {
     g_liveObjects.fetch_add(1, std::memory_order_relaxed);

@@ -1,49 +1,17 @@
-// Test seams: call counts, fault injection and read-only queries of the engine's objects.
+// Test seams: read-only queries of the engine's objects, textures from memory and the
+// renderer's thread count. Linked into tests and benchmarks only (library retained_testing).
 #include "platform/retained/testing.h"
 #include "platform/retained/internal.h"
 #include "platform/retained/render.h"
 
-#include <algorithm>
-#include <map>
-#include <mutex>
-#include <set>
-
 namespace retained {
-
-long liveObjects();
-
 namespace {
-
-struct FaultTable {
-    std::mutex lock;
-    std::map<std::string, int, std::less<>> calls;
-    std::map<std::string, std::set<int>, std::less<>> armed; // absolute call numbers that fail
-};
-
-FaultTable& faults() {
-    static FaultTable table;
-    return table;
-}
 
 D3DVECTOR toVector(Vec3 v) {
     return {v.x, v.y, v.z};
 }
 
 } // namespace
-
-bool injectedFault(const char* operation) {
-    FaultTable& t = faults();
-    std::lock_guard<std::mutex> guard(t.lock);
-    auto it = t.calls.find(operation);
-    if (it == t.calls.end())
-        it = t.calls.emplace(operation, 0).first;
-    const int n = ++it->second;
-    auto armed = t.armed.find(operation);
-    if (armed == t.armed.end())
-        return false;
-    return armed->second.erase(n) > 0;
-}
-
 } // namespace retained
 
 namespace retained::testing {
@@ -75,27 +43,6 @@ ULONG referenceCount(IDirect3DRMViewport* o) {
 }
 ULONG referenceCount(IDirectDrawClipper* o) {
     return impl(o)->refs;
-}
-
-void failCall(const std::string& operation, int nth) {
-    FaultTable& t = faults();
-    std::lock_guard<std::mutex> guard(t.lock);
-    const int done = t.calls[operation];
-    t.armed[operation].insert(done + std::max(1, nth));
-}
-
-void resetFaults() {
-    FaultTable& t = faults();
-    std::lock_guard<std::mutex> guard(t.lock);
-    t.calls.clear();
-    t.armed.clear();
-}
-
-int callCount(const std::string& operation) {
-    FaultTable& t = faults();
-    std::lock_guard<std::mutex> guard(t.lock);
-    auto it = t.calls.find(operation);
-    return it == t.calls.end() ? 0 : it->second;
 }
 
 HRESULT createTexture(IDirect3DRM* rm, int width, int height, const std::uint32_t* pixels,

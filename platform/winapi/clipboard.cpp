@@ -2,7 +2,6 @@
 // offered as image/png, image/bmp and the other image types Qt can write).
 
 #include "platform/winapi/internal.h"
-#include "platform/winapi/testing.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -21,13 +20,13 @@ ClipboardState& clip() {
     return s;
 }
 
+} // namespace
+
 QClipboard* systemClipboard() {
     return onGuiThread() && qobject_cast<QGuiApplication*>(QCoreApplication::instance())
                ? QGuiApplication::clipboard()
                : nullptr;
 }
-
-} // namespace
 
 void clipboardWindowDestroyed(HWND window) {
     if (clip().open && clip().owner == window) {
@@ -39,28 +38,6 @@ void clipboardWindowDestroyed(HWND window) {
 } // namespace winapi::detail
 
 using namespace winapi::detail;
-
-namespace winapi::testing {
-Picture clipboardImage() {
-    Picture picture;
-    QClipboard* clipboard = systemClipboard();
-    if (!clipboard)
-        return picture;
-    const QImage image = clipboard->image().convertToFormat(QImage::Format_RGB32);
-    if (image.isNull())
-        return picture;
-    picture.width = image.width();
-    picture.height = image.height();
-    picture.pixels.reserve(static_cast<std::size_t>(image.width()) *
-                           static_cast<std::size_t>(image.height()));
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            picture.pixels.push_back(row[x] & 0x00FFFFFFu);
-    }
-    return picture;
-}
-} // namespace winapi::testing
 
 BOOL OpenClipboard(HWND owner) {
     if (!systemClipboard() || (owner && !IsWindow(owner)))

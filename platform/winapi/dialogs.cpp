@@ -1,7 +1,7 @@
-// MessageBoxA and ChooseColorA on Qt's dialogs, with seams that let tests answer them.
+// MessageBoxA and ChooseColorA on Qt's dialogs; a hook set by the tests' seam library answers
+// them instead when there is one.
 
 #include "platform/winapi/internal.h"
-#include "platform/winapi/testing.h"
 
 #include <QColorDialog>
 #include <QMessageBox>
@@ -11,16 +11,6 @@
 namespace winapi::detail {
 
 namespace {
-
-testing::MessageBoxHandler& messageBoxHandler() {
-    static testing::MessageBoxHandler handler;
-    return handler;
-}
-
-testing::ChooseColorHandler& chooseColorHandler() {
-    static testing::ChooseColorHandler handler;
-    return handler;
-}
 
 QColor colourOf(COLORREF c) {
     return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
@@ -34,6 +24,16 @@ COLORREF colorrefOf(const QColor& c) {
 constexpr DWORD kChooseColorSize32 = 36;
 
 } // namespace
+
+MessageBoxHook& messageBoxHook() {
+    static MessageBoxHook hook;
+    return hook;
+}
+
+ChooseColorHook& chooseColorHook() {
+    static ChooseColorHook hook;
+    return hook;
+}
 
 void keepSettingsInMemory() {
     // Qt's colour dialog keeps its custom colours in a settings file of the user; this layer's
@@ -53,19 +53,10 @@ void keepSettingsInMemory() {
 
 using namespace winapi::detail;
 
-namespace winapi::testing {
-void setMessageBoxHandler(MessageBoxHandler handler) {
-    messageBoxHandler() = std::move(handler);
-}
-void setChooseColorHandler(ChooseColorHandler handler) {
-    chooseColorHandler() = std::move(handler);
-}
-} // namespace winapi::testing
-
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     if (!onGuiThread())
         return 0;
-    if (auto& handler = messageBoxHandler())
+    if (auto& handler = messageBoxHook())
         return handler(owner, text ? text : "", caption, type);
     if (!haveWidgetsApplication())
         return 0;
@@ -137,7 +128,7 @@ BOOL ChooseColorA(CHOOSECOLORA* request) {
         return FALSE;
     if (!request->lpCustColors)
         return FALSE; // the dialog needs its 16 custom colours
-    if (auto& handler = chooseColorHandler())
+    if (auto& handler = chooseColorHook())
         return handler(*request);
     if (!haveWidgetsApplication())
         return FALSE;

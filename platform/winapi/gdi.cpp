@@ -2,7 +2,6 @@
 // transfers — enough to capture a window's client area as it is shown.
 
 #include "platform/winapi/internal.h"
-#include "platform/winapi/testing.h"
 
 #include <QPainter>
 
@@ -189,6 +188,12 @@ void giveBitmapToClipboard(HBITMAP bitmap) {
     }
 }
 
+int gdiObjectCount() {
+    Gdi& g = gdi();
+    std::lock_guard lock(g.mutex);
+    return static_cast<int>(g.dcs.size() + g.bitmaps.size());
+}
+
 bool bitmapOwnedByClipboard(HBITMAP bitmap) {
     Gdi& g = gdi();
     std::lock_guard lock(g.mutex);
@@ -199,14 +204,6 @@ bool bitmapOwnedByClipboard(HBITMAP bitmap) {
 } // namespace winapi::detail
 
 using namespace winapi::detail;
-
-namespace winapi::testing {
-int liveGdiObjects() {
-    Gdi& g = gdi();
-    std::lock_guard lock(g.mutex);
-    return static_cast<int>(g.dcs.size() + g.bitmaps.size());
-}
-} // namespace winapi::testing
 
 HDC GetDC(HWND window) {
     if (!window)

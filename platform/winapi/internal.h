@@ -8,11 +8,13 @@
 #include <QMainWindow>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
 
 class QDialog;
 class QMenuBar;
+class QClipboard;
 
 namespace winapi::detail {
 
@@ -82,7 +84,7 @@ struct WindowRecord {
 bool onGuiThread();
 bool haveWidgetsApplication();
 
-// Windows (window.cpp).
+// Windows (window.cpp; surfaceChanged: window_paint.cpp).
 std::shared_ptr<WindowRecord> findWindow(HWND window);
 LRESULT sendToWindow(const std::shared_ptr<WindowRecord>& record, UINT message, WPARAM wParam,
                      LPARAM lParam);
@@ -119,8 +121,11 @@ const QImage* bitmapImage(HBITMAP bitmap);
 void giveBitmapToClipboard(HBITMAP bitmap);
 bool bitmapOwnedByClipboard(HBITMAP bitmap);
 
+int gdiObjectCount(); // live device contexts and bitmaps
+
 // Clipboard (clipboard.cpp).
 void clipboardWindowDestroyed(HWND window);
+QClipboard* systemClipboard(); // null off the GUI thread or without a GUI application
 
 // Timers (mmtimer.cpp).
 void stopAllTimers();
@@ -128,5 +133,13 @@ int timerCount();
 
 // Settings: the layer never reads or writes a settings file (dialogs.cpp).
 void keepSettingsInMemory();
+
+// Dialog hooks (dialogs.cpp): empty in a program; the tests' seam library (testing.cpp) sets
+// them to answer MessageBoxA and ChooseColorA instead of a modal dialog.
+using MessageBoxHook =
+    std::function<int(HWND owner, const std::string& text, const char* caption, UINT type)>;
+using ChooseColorHook = std::function<BOOL(CHOOSECOLORA& request)>;
+MessageBoxHook& messageBoxHook();
+ChooseColorHook& chooseColorHook();
 
 } // namespace winapi::detail

@@ -2,7 +2,6 @@
 // delay milliseconds (periodic) or once. Killing a timer stops it and joins its thread.
 
 #include "platform/winapi/internal.h"
-#include "platform/winapi/testing.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -124,12 +123,6 @@ int timerCount() {
 } // namespace winapi::detail
 
 using namespace winapi::detail;
-
-namespace winapi::testing {
-int runningTimers() {
-    return timerCount();
-}
-} // namespace winapi::testing
 
 MMRESULT timeSetEvent(UINT delayMs, UINT, LPTIMECALLBACK callback, DWORD_PTR user, UINT event) {
     if (!callback || delayMs == 0 || delayMs > kMaxDelayMs)

@@ -1,9 +1,12 @@
-// Test seams that look at windows (the others live beside what they observe).
+// Test seams of the window layer: dialog answers, pictures read back, client sizes, counts of
+// live objects. Linked into tests and benchmarks only (library winapi_testing), never into a
+// program.
 
 #include "platform/winapi/testing.h"
 #include "platform/winapi/internal.h"
 #include "platform/winapi/qt_bridge.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QMenuBar>
 #include <QThread>
@@ -13,6 +16,41 @@
 using namespace winapi::detail;
 
 namespace winapi::testing {
+
+void setMessageBoxHandler(MessageBoxHandler handler) {
+    messageBoxHook() = std::move(handler);
+}
+void setChooseColorHandler(ChooseColorHandler handler) {
+    chooseColorHook() = std::move(handler);
+}
+
+Picture clipboardImage() {
+    Picture picture;
+    QClipboard* clipboard = systemClipboard();
+    if (!clipboard)
+        return picture;
+    const QImage image = clipboard->image().convertToFormat(QImage::Format_RGB32);
+    if (image.isNull())
+        return picture;
+    picture.width = image.width();
+    picture.height = image.height();
+    picture.pixels.reserve(static_cast<std::size_t>(image.width()) *
+                           static_cast<std::size_t>(image.height()));
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            picture.pixels.push_back(row[x] & 0x00FFFFFFu);
+    }
+    return picture;
+}
+
+int liveGdiObjects() {
+    return gdiObjectCount();
+}
+
+int runningTimers() {
+    return timerCount();
+}
 
 Picture clientPixels(HWND window) {
     Picture picture;

@@ -18,6 +18,7 @@
 #include "platform/retained/testing.h"
 #include "tests/viewer/scene_bytes.h"
 #include "tools/scenegen/generated_scenes.h"
+#include "viewer/context_build.h"
 #include "viewer/scene_assembly.h"
 #include "viewer/scene_file.h"
 
@@ -25,35 +26,18 @@ namespace rt = retained::testing;
 
 namespace {
 
-// The objects a render-context build makes, made here directly.
+// The viewer's off-screen context (no scene loaded: each test loads its own).
 struct Context {
     std::unique_ptr<ViewerState> state = std::make_unique<ViewerState>();
     std::size_t liveBefore = rt::liveObjectCount();
 
     explicit Context(int width = 160, int height = 120) {
-        ViewerState& s = *state;
-        EXPECT_EQ(Direct3DRMCreate(&s.rmRoot), 0);
-        EXPECT_EQ(s.rmRoot->CreateFrame(nullptr, &s.sceneFrame), 0);
-        EXPECT_EQ(s.rmRoot->CreateFrame(nullptr, &s.meshRootA), 0);
-        EXPECT_EQ(s.rmRoot->CreateFrame(nullptr, &s.meshRootB), 0);
-        s.meshRootB->SetPosition(nullptr, 20.0f, 50.0f, 0.0f);
-        EXPECT_EQ(s.rmRoot->CreateFrame(s.sceneFrame, &s.cameraFrame), 0);
-        EXPECT_EQ(s.rmRoot->CreateFrame(s.sceneFrame, &s.lightFrame), 0);
-        EXPECT_EQ(s.rmRoot->CreateDeviceOffscreen(width, height, &s.rmDevice), 0);
-        EXPECT_EQ(
-            s.rmRoot->CreateViewport(s.rmDevice, s.cameraFrame, 0, 0, width, height, &s.rmViewport),
-            0);
-        s.rmViewport->SetBack(5000.0f);
+        EXPECT_EQ(buildOffscreenContext(*state, width, height, nullptr), nullptr);
         rt::resetFaults();
     }
     ~Context() {
         rt::resetFaults();
-        ViewerState& s = *state;
-        s.rmViewport->Release();
-        s.rmDevice->Release();
-        for (auto* f : {s.cameraFrame, s.lightFrame, s.sceneFrame, s.meshRootA, s.meshRootB})
-            f->Release();
-        s.rmRoot->Release();
+        releaseRenderContext(*state);
         EXPECT_EQ(rt::liveObjectCount(), liveBefore) << "engine objects leaked";
     }
     ViewerState& st() { return *state; }

@@ -1,6 +1,6 @@
 #include "tools/scenetool/render_command.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QImage>
 #include <QString>
 
@@ -9,23 +9,19 @@
 #include <charconv>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include <unistd.h>
 
 #include "platform/retained/retained.h"
-#include "platform/winapi/testing.h"
-#include "platform/winapi/winapi.h"
+#include "viewer/context_build.h"
 #include "viewer/navigation.h"
-#include "viewer/render_context.h"
 #include "viewer/viewer_state.h"
-#include "viewer/viewer_window.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kRenderClass = "scenetool render";
 
 struct RenderRequest {
     std::string scene = "trans.dat";
@@ -136,12 +132,6 @@ std::optional<std::string> parse(const std::vector<std::string>& args, RenderReq
     return std::nullopt;
 }
 
-LRESULT CALLBACK renderWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    // The window only carries the picture: creation, sizes and paints of its
-    // own are not the viewer's (the render drives the viewer's procedure itself).
-    return DefWindowProcA(window, message, wParam, lParam);
-}
-
 QImage devicePicture(IDirect3DRMDevice* device) {
     const int width = static_cast<int>(device->GetWidth());
     const int height = static_cast<int>(device->GetHeight());
@@ -159,6 +149,12 @@ QImage devicePicture(IDirect3DRMDevice* device) {
     return image;
 }
 
+// One paint of the viewer's window, without the window: the pose snapshot, then the frame.
+void paint(ViewerState& state) {
+    snapshotPose(state);
+    drawFrame(state);
+}
+
 int render(const RenderRequest& r, std::ostream& err) {
     std::error_code ec;
     const fs::path scene = fs::absolute(r.scene, ec);
@@ -173,56 +169,33 @@ int render(const RenderRequest& r, std::ostream& err) {
     int argc = 1;
     char name[] = "scenetool";
     char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
-    Direct3DRMSetPresenter(PresentDevicePixels);
+    QGuiApplication app(argc, argv); // the image readers and writers
 
-    // The viewer's failure messages come here instead of a message box.
-    std::string failure;
-    winapi::testing::setMessageBoxHandler([&](HWND, const std::string& text, const char*, UINT) {
-        failure = text;
-        return IDOK;
-    });
-
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = renderWindowProc;
-    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-    wc.lpszClassName = kRenderClass;
-    RegisterClassA(&wc);
-    HWND window = CreateWindowExA(0, kRenderClass, kRenderClass, WS_OVERLAPPEDWINDOW, 0, 0, r.width,
-                                  r.height, nullptr, nullptr, nullptr, nullptr);
-    RECT client{};
-    if (!window || !GetClientRect(window, &client) || client.right != r.width ||
-        client.bottom != r.height) {
-        err << "scenetool render: could not make a " << r.width << "x" << r.height << " picture\n";
-        return 1;
-    }
-
-    // Texture names are relative to the scene's folder, as for the viewer
-    // started in that folder.
-    if (::chdir(scene.parent_path().c_str()) != 0) {
-        // A folder that cannot be entered holds no scene the viewer could
-        // show: the build below reports it in the viewer's words.
-    }
-    viewerState.backgroundColor = r.background;
+    // The viewer's build, load, navigation and paint on an off-screen device of the asked size.
+    // Texture names are relative to the scene's folder, as for the viewer started in that
+    // folder; a folder that cannot be entered holds no scene the viewer could show.
+    const auto state = std::make_unique<ViewerState>();
+    state->backgroundColor = r.background;
+    const char* failure = ::chdir(scene.parent_path().c_str()) != 0
+                              ? kMsgNoScene
+                              : buildOffscreenContext(*state, r.width, r.height, scene.c_str());
     int status = 0;
-    if (buildRenderContext(viewerState, window, scene.c_str()) == 0) {
+    if (failure) {
         err << "scenetool render: " << r.scene << ": " << failure << "\n";
         status = 1;
     } else {
-        viewerWindowProc(window, WM_PAINT, 0, 0);
+        paint(*state);
         for (WPARAM key : r.keys) {
-            viewerWindowProc(window, WM_KEYDOWN, key, 0);
-            viewerWindowProc(window, WM_PAINT, 0, 0);
+            applyNavigationKey(*state, key);
+            paint(*state);
         }
-        const QImage picture = devicePicture(viewerState.rmDevice);
+        const QImage picture = devicePicture(state->rmDevice);
         if (picture.isNull() || !picture.save(QString::fromStdString(output.string()), r.format)) {
             err << "scenetool render: cannot write " << r.output << "\n";
             status = 1;
         }
     }
-    releaseRenderContext();
-    DestroyWindow(window);
-    winapi::testing::setMessageBoxHandler({});
+    releaseRenderContext(*state);
     return status;
 }
 

@@ -1,5 +1,5 @@
-// scenetool render: a scene file drawn off-screen by the viewer's own window
-// code (render context, scene load, navigation keys, paint) into a picture file.
+// scenetool render: a scene file drawn by the viewer's own code (context build,
+// scene load, navigation keys, paint) on an off-screen device into a picture file.
 #pragma once
 
 #include <ostream>
