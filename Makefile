@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 DEMO_DIR := build/default/demo
 
-.PHONY: all deps build build-asan demo test test-default test-asan bench package clean
+.PHONY: all deps build build-asan demo test test-default test-asan bench package install-user clean
 
 all: build
 
@@ -41,6 +41,12 @@ bench: build
 # The Debian package (CPack), written to build/default/packages/.
 package: build
 	cmake --build --preset default --target package
+
+# Without a package: into ~/.local (or PREFIX=...), registering the file type,
+# menu entries and icons for this user as the package does for everyone.
+PREFIX ?= $(HOME)/.local
+install-user: build
+	bash packaging/install-user.sh build/default $(PREFIX)
 
 clean:
 	rm -rf build

@@ -4,8 +4,8 @@
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${SV_PACKAGE_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "sceneview and Tegulo developers")
-set(CPACK_PACKAGE_CONTACT "sceneview and Tegulo developers <sceneview-tegulo@localhost>")
+set(CPACK_PACKAGE_VENDOR "The sceneview and Tegulo authors")
+set(CPACK_PACKAGE_CONTACT ${SV_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "3D scene viewer and bitmap tiling tool")
 set(CPACK_PACKAGE_DESCRIPTION
     "Two small desktop programs that ship together.
@@ -28,7 +28,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # captions need a font that has Hangul.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "shared-mime-info, desktop-file-utils")
+# Qt's Wayland platform lets the windows run natively on a Wayland desktop
+# (without it they run through XWayland).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "shared-mime-info, desktop-file-utils, qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # No source package: the repository is the source.

@@ -138,6 +138,8 @@ std::optional<Layout> CheckHeaders(const QByteArray& file, std::int64_t fileSize
         layout.bitsPerPixel = U16(file, 28);
         if (headerSize >= 20)
             layout.compression = U32(file, 30);
+        if (headerSize >= 40)
+            layout.resolution = {U32(file, 38), U32(file, 42)};
     }
     if (planes != 1 || width <= 0 || height == 0)
         return std::nullopt;
@@ -344,7 +346,7 @@ void Put32(QByteArray& b, std::int64_t at, std::uint32_t v) {
 } // namespace
 
 bool EncodeTo(const QImage& image, int bitsPerPixel, const TBitFields& fields,
-              const ByteSink& sink) {
+              const TResolution& resolution, const ByteSink& sink) {
     const std::int64_t width = image.width();
     const std::int64_t height = image.height();
     const bool indexed = bitsPerPixel <= 8;
@@ -373,8 +375,8 @@ bool EncodeTo(const QImage& image, int bitsPerPixel, const TBitFields& fields,
     Put16(out, 28, static_cast<std::uint32_t>(bitsPerPixel));
     Put32(out, 30, bitFields ? kBitFields : kRgb);
     Put32(out, 34, static_cast<std::uint32_t>(stride * height));
-    Put32(out, 38, 2835); // 72 dpi
-    Put32(out, 42, 2835);
+    Put32(out, 38, resolution.x != 0 ? resolution.x : kDefaultPixelsPerMetre);
+    Put32(out, 42, resolution.y != 0 ? resolution.y : kDefaultPixelsPerMetre);
     Put32(out, 46, static_cast<std::uint32_t>(colours));
     if (bitFields) {
         const std::int64_t at = kFileHeaderSize + 40;
@@ -487,7 +489,7 @@ bool EncodeTo(const QImage& image, int bitsPerPixel, const TBitFields& fields,
 
 QByteArray Encode(const QImage& image, int bitsPerPixel, const TBitFields& fields) {
     QByteArray out;
-    EncodeTo(image, bitsPerPixel, fields, [&](const char* data, std::int64_t size) {
+    EncodeTo(image, bitsPerPixel, fields, TResolution{}, [&](const char* data, std::int64_t size) {
         out.append(data, static_cast<qsizetype>(size));
         return true;
     });

@@ -22,6 +22,10 @@ inline constexpr std::uint32_t kRle8 = 1;
 inline constexpr std::uint32_t kRle4 = 2;
 inline constexpr std::uint32_t kBitFields = 3;
 
+// Pixels per metre written when the picture carries no resolution of its own:
+// 96 dots per inch, the screen density of the window's layout.
+inline constexpr std::uint32_t kDefaultPixelsPerMetre = 3780;
+
 // What the headers of a BMP file say, once they have been checked.
 struct Layout {
     int width = 0;
@@ -32,6 +36,7 @@ struct Layout {
     TBitFields fields{}; // channel masks of a 16- or 32-bit file
     std::uint32_t pixelOffset = 0;
     std::uint32_t headerSize = 0; // of the info header
+    TResolution resolution{};     // from the info header; 0 where the file gives none
 };
 
 // Checks the headers and the pixel data of a whole BMP file that begins with
@@ -81,11 +86,13 @@ std::optional<QList<QRgb>> ReadPalette(const QByteArray& file, const Layout& lay
 QByteArray Encode(const QImage& image, int bitsPerPixel, const TBitFields& fields);
 
 // The same file handed to `sink` piece by piece (the headers, then one row at
-// a time), so that no copy of the whole file is made. False when the sink
-// refused a piece.
+// a time), so that no copy of the whole file is made; its resolution fields
+// are the picture's own, or kDefaultPixelsPerMetre on an axis where it has
+// none, so every saved file carries the same resolution whichever program
+// wrote it and whatever screen there is. False when the sink refused a piece.
 using ByteSink = std::function<bool(const char* data, std::int64_t size)>;
 bool EncodeTo(const QImage& image, int bitsPerPixel, const TBitFields& fields,
-              const ByteSink& sink);
+              const TResolution& resolution, const ByteSink& sink);
 
 // One channel value (0..255) placed into a mask, keeping its top bits; the
 // inverse of the reader's scaling for masks of up to 8 bits.

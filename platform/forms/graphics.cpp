@@ -148,13 +148,15 @@ TBitmap::TBitmap(int width, int height, TPixelFormat format, std::vector<TColor>
 }
 
 TBitmap::TBitmap(const TBitmap& other)
-    : image_(other.image_), format_(other.format_), fields_(other.fields_) {}
+    : image_(other.image_), format_(other.format_), fields_(other.fields_),
+      resolution_(other.resolution_) {}
 
 TBitmap& TBitmap::operator=(const TBitmap& other) {
     if (this != &other) {
         image_ = other.image_;
         format_ = other.format_;
         fields_ = other.fields_;
+        resolution_ = other.resolution_;
         lastColor_ = kNoColor;
         Changed();
     }
@@ -162,12 +164,14 @@ TBitmap& TBitmap::operator=(const TBitmap& other) {
 }
 
 TBitmap::TBitmap(TBitmap&& other) noexcept
-    : image_(std::move(other.image_)), format_(other.format_), fields_(other.fields_) {}
+    : image_(std::move(other.image_)), format_(other.format_), fields_(other.fields_),
+      resolution_(other.resolution_) {}
 
 TBitmap& TBitmap::operator=(TBitmap&& other) {
     image_ = std::move(other.image_);
     format_ = other.format_;
     fields_ = other.fields_;
+    resolution_ = other.resolution_;
     lastColor_ = kNoColor;
     Changed();
     return *this;
@@ -366,6 +370,7 @@ void TBitmap::Adopt(QImage decoded, const bmp::Layout& layoutRef) {
     image_ = std::move(decoded);
     format_ = format;
     fields_ = fields;
+    resolution_ = layout->resolution;
     lastColor_ = kNoColor;
     Changed();
 }
@@ -382,7 +387,7 @@ QByteArray TBitmap::SaveToBytes() const {
 bool TBitmap::WriteBmp(const bmp::ByteSink& sink) const {
     if (Empty())
         return true;
-    return bmp::EncodeTo(image_, BitsPerPixel(format_), fields_, sink);
+    return bmp::EncodeTo(image_, BitsPerPixel(format_), fields_, resolution_, sink);
 }
 
 void TBitmap::SaveToFile(const QString& fileName) const {

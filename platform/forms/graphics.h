@@ -54,6 +54,14 @@ inline constexpr TBitFields kFields8888{0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF
 inline constexpr int kPictureLimitMegabytes = 1024;
 inline constexpr std::int64_t kPictureLimitPixels = std::int64_t{1} << 28;
 
+// Pixels per metre across and down, as a BMP file stores them; 0 where the
+// file gives none.
+struct TResolution {
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    friend bool operator==(const TResolution&, const TResolution&) = default;
+};
+
 class TBitmap;
 class QIODevice;
 namespace bmp {
@@ -95,6 +103,9 @@ class TBitmap {
     TPixelFormat PixelFormat() const { return format_; }
     const TBitFields& BitFields() const { return fields_; }
     std::vector<TColor> Palette() const;
+    // The resolution of the file the picture came from (none for a new
+    // picture); saving keeps it.
+    const TResolution& Resolution() const { return resolution_; }
 
     TCanvas Canvas() { return TCanvas(*this); }
     // Reads like the canvas does, on a picture that is not to be changed.
@@ -104,8 +115,9 @@ class TBitmap {
     // the user sees and leaves the picture as it was. A 0-byte file gives an
     // empty picture.
     void LoadFromFile(const QString& fileName);
-    // Saves as a Windows BMP file in the picture's pixel format; an empty
-    // picture gives a 0-byte file. The file is written beside the target and
+    // Saves as a Windows BMP file in the picture's pixel format and its
+    // resolution (96 dpi when it has none); an empty picture gives a 0-byte
+    // file. The file is written beside the target and
     // moved over it only when complete, so a failed save leaves it untouched.
     void SaveToFile(const QString& fileName) const;
     // The same for a file named by the bytes of its path, which need not be
@@ -147,6 +159,7 @@ class TBitmap {
     QImage image_;
     TPixelFormat format_ = TPixelFormat::pf24bit;
     TBitFields fields_{};
+    TResolution resolution_{};
     // The last colour written to an indexed picture and its palette index.
     TColor lastColor_ = kNoColor;
     int lastIndex_ = 0;

@@ -91,6 +91,9 @@ LRESULT sendToWindow(const std::shared_ptr<WindowRecord>& record, UINT message, 
 QWidget* ownerWidget(HWND window);
 // Client size in device pixels (what GetClientRect reports).
 QSize clientDeviceSize(const WindowRecord& record);
+// Before a size is set: a maximised or full-screen window is restored and
+// waited for (bounded), a minimised one restored.
+void restoreForResize(HWND window);
 // The surface changed outside a paint: show it at the next screen update.
 void surfaceChanged(WindowRecord& record);
 void destroyAllWindowsQuietly();

@@ -74,8 +74,9 @@ BOOL setClientSize(HWND window, int width, int height) {
     auto record = findWindow(window);
     if (!record || width <= 0 || height <= 0)
         return FALSE;
-    if (record->top->isMaximized() || record->top->isMinimized() || record->top->isFullScreen())
-        record->top->showNormal();
+    detail::restoreForResize(window);
+    if (!(record = findWindow(window)))
+        return FALSE;
     const double ratio = record->client->devicePixelRatioF();
     const int logicalWidth = static_cast<int>(std::lround(width / ratio));
     const int logicalHeight = static_cast<int>(std::lround(height / ratio));

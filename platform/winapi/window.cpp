@@ -341,6 +341,9 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL) {
     auto record = findWindow(window);
     if (!record || width < 0 || height < 0)
         return FALSE;
+    restoreForResize(window);
+    if (!(record = findWindow(window)))
+        return FALSE;
     record->top->setGeometry(x, y, width, height);
     if (findWindow(window))
         syncClientSize(record);

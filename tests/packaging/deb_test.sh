@@ -42,6 +42,13 @@ for dep in libqt6widgets6 libqt6gui6 libqt6core6 fonts-noto-cjk; do
     echo ", $depends," | grep -Eq "[ ,]$dep( \([^)]*\))?," || fail "Depends lacks $dep: $depends"
 done
 [ -n "$(field Description)" ] || fail "no Description"
+# The maintainer is the project, with no mailbox on this machine.
+maintainer=$(field Maintainer)
+case $maintainer in
+*localhost*) fail "Maintainer points at this machine: $maintainer" ;;
+"The sceneview and Tegulo authors <"*@*">") ;;
+*) fail "Maintainer does not name the project: $maintainer" ;;
+esac
 echo "ok: control data (Depends: $depends)"
 
 # 2. File list: the expected files under /usr, executables 0755 and data 0644,
@@ -67,6 +74,22 @@ for exe in "$work"/root/usr/bin/*; do
     file -b "$exe" | grep -q '^ELF .*, stripped$' || fail "$(basename "$exe"): $(file -b "$exe")"
 done
 echo "ok: executables are stripped"
+
+# 3b. The licence in Debian's machine-readable form, the same text as the
+#     repository's LICENSE, and the package history naming this version.
+doc=$work/root/usr/share/doc/sceneview-tegulo
+head -n1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "copyright is not in the copyright format 1.0"
+grep -qx 'License: Expat' "$doc/copyright" || fail "copyright does not name the MIT (Expat) licence"
+licence=$(dirname "$0")/../../LICENSE
+# The text after the last "License: Expat" line, indentation and "." lines undone.
+diff <(awk '/^License: Expat$/ { text = ""; next } { text = text $0 "\n" } END { printf "%s", text }' \
+    "$doc/copyright" | sed -e 's/^ //' -e 's/^\.$//') \
+    <(sed -n '/^Permission/,$p' "$licence") >/dev/null || fail "the licence text differs from LICENSE"
+grep -qx 'Copyright (c) 2026 The sceneview and Tegulo authors' "$licence" || fail "LICENSE lacks its copyright line"
+gzip -dc "$doc/changelog.Debian.gz" | head -n1 | grep -q "^sceneview-tegulo (${version}-1) " ||
+    fail "changelog.Debian.gz does not start with version ${version}-1"
+echo "ok: copyright and changelog.Debian.gz"
 
 # 4. Install and purge in a scratch dpkg root (dpkg only records what it
 #    installed there; nothing of this machine's own package list is touched).

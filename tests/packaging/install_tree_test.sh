@@ -4,7 +4,8 @@
 # valid and point at installed programs and icons; the type database maps
 # trans.dat to sceneview; every manual page formats without a warning; the
 # launcher starts sceneview in the right folder; the installed demo scene is
-# complete (scenetool checks and renders it from the installed files).
+# complete (scenetool checks and renders it from the installed files); the
+# AppStream metadata is valid and names what is installed.
 # usage: install_tree_test.sh BUILD_DIR EXPECTED_FILES VERSION WORKDIR
 set -euo pipefail
 build=$1
@@ -133,3 +134,36 @@ echo "ok: launcher (${#cases[@]} cases)"
 "$prefix/bin/scenetool" render "$prefix/share/sceneview/demo/trans.dat" -o "$work/demo.png" --size 160x120 ||
     fail "the installed demo scene cannot be shown"
 echo "ok: installed demo scene renders"
+
+# 8. AppStream metadata: valid, and what it names is installed (desktop entry,
+#    programs, the scene type, the README's pictures as its screenshots).
+if ! command -v appstreamcli >/dev/null; then
+    echo "skipped: appstreamcli (Debian package appstream) is not installed"
+    exit 0
+fi
+metainfos=("$prefix"/share/metainfo/*.metainfo.xml)
+[ ${#metainfos[@]} -eq 2 ] || fail "expected 2 metainfo files, found ${#metainfos[@]}"
+appstreamcli validate --no-net "${metainfos[@]}" >"$work/appstream.log" 2>&1 || {
+    cat "$work/appstream.log" >&2
+    fail "appstreamcli does not accept the metadata"
+}
+for m in "${metainfos[@]}"; do
+    id=$(sed -n 's|.*<id>\(.*\)</id>.*|\1|p' "$m")
+    [ "$(basename "$m")" = "$id.metainfo.xml" ] || fail "$(basename "$m") holds id $id"
+    desktop=$(sed -n 's|.*<launchable type="desktop-id">\(.*\)</launchable>.*|\1|p' "$m")
+    [ -f "$prefix/share/applications/$desktop" ] || fail "$id launches $desktop, which is not installed"
+    for binary in $(sed -n 's|.*<binary>\(.*\)</binary>.*|\1|p' "$m"); do
+        [ -x "$prefix/bin/$binary" ] || fail "$id provides $binary, which is not installed"
+    done
+    for type in $(sed -n 's|.*<mediatype>\(.*\)</mediatype>.*|\1|p' "$m"); do
+        grep -q "^$type=$desktop;" "$prefix/share/applications/mimeinfo.cache" ||
+            fail "$id provides $type, which $desktop does not open"
+    done
+    shots=$(sed -n 's|.*<image>.*/\(docs/[^<]*\)</image>.*|\1|p' "$m")
+    [ -n "$shots" ] || fail "$id has no screenshot of docs/"
+    for shot in $shots; do
+        [ -f "$doc/$shot" ] || fail "$id shows $shot, which is not among the README's pictures"
+    done
+    grep -q '<content_rating type="oars-1.1"' "$m" || fail "$id has no content rating"
+done
+echo "ok: AppStream metadata of both programs is valid and names installed files"

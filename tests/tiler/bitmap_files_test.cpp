@@ -422,6 +422,53 @@ TEST(BitmapSave, EveryPixelFormatIsWrittenInItsOwnBitCountAndReadsBack) {
     }
 }
 
+std::pair<std::uint32_t, std::uint32_t> ResolutionInHeader(const QByteArray& file) {
+    const auto u32 = [&](int at) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = (v << 8) | static_cast<unsigned char>(file[at + i]);
+        return v;
+    };
+    return {u32(38), u32(42)};
+}
+
+// Every saved file carries a resolution, the same with or without a display:
+// the one its input carried, else 96 dpi (3780 pixels per metre).
+TEST(BitmapSave, KeepsTheInputResolutionElseNinetySixDpi) {
+    using Ppm = std::pair<std::uint32_t, std::uint32_t>;
+    for (TPixelFormat format :
+         {TPixelFormat::pf1bit, TPixelFormat::pf4bit, TPixelFormat::pf8bit, TPixelFormat::pf16bit,
+          TPixelFormat::pf24bit, TPixelFormat::pf32bit}) {
+        const TBitmap fresh(7, 5, format);
+        EXPECT_EQ(ResolutionInHeader(fresh.SaveToBytes()), Ppm(3780, 3780))
+            << BitsPerPixel(format) << " bits";
+    }
+    if (!QFileInfo::exists(QStringLiteral(BMPSUITE_DIR)))
+        GTEST_SKIP() << "the BMP suite is not at " BMPSUITE_DIR;
+    struct Case {
+        const char* file;
+        Ppm saved;
+    };
+    const Case cases[] = {
+        {"g/pal8nonsquare.bmp", {2835, 1417}}, // not square: both axes kept
+        {"g/rgb24.bmp", {2835, 2835}},         // Qt's writer
+        {"g/rgb16-565.bmp", {2835, 2835}},     // the layer's own writer
+        {"g/pal4.bmp", {2835, 2835}},
+        {"g/pal8-0.bmp", {3780, 3780}},  // the file says 0: none given
+        {"g/pal8os2.bmp", {3780, 3780}}, // the 12-byte header has no field for it
+    };
+    for (const Case& c : cases) {
+        TBitmap b;
+        b.LoadFromFile(QStringLiteral(BMPSUITE_DIR "/") + QLatin1String(c.file));
+        const QByteArray saved = b.SaveToBytes();
+        EXPECT_EQ(ResolutionInHeader(saved), c.saved) << c.file;
+        // ... and a copy, as the transform and the form's picture make, too.
+        TBitmap copy;
+        copy = b;
+        EXPECT_EQ(copy.SaveToBytes(), saved) << c.file;
+    }
+}
+
 TEST(BitmapPixels, ReadsOutsideGiveNoColourAndWritesOutsideChangeNothing) {
     TBitmap b(3, 2, TPixelFormat::pf24bit);
     TCanvas canvas = b.Canvas();

@@ -12,12 +12,17 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
 #include <deque>
+
+#ifndef TEGULO_BATCH
+#error "TEGULO_BATCH must name the command-line tool"
+#endif
 
 namespace {
 
@@ -268,6 +273,44 @@ class TestFormMain : public QObject {
             QCOMPARE(reloaded.PixelFormat(), c.format);
             QCOMPARE(reloaded.Image(), expected.Image());
             QVERIFY(reloaded.Image() != original.Image());
+        }
+    }
+
+    // The window (with a screen) and tegulo-batch (without one) write the same
+    // file for the same picture and block size, resolution included.
+    void windowAndBatchWriteTheSameBytes() {
+        QFile suite(QStringLiteral(BMPSUITE_DIR "/g/pal8nonsquare.bmp"));
+        const struct {
+            const char* what;
+            QString input;
+        } cases[] = {
+            {"picture made here", Saved(Stripes(37, 29, TPixelFormat::pf24bit), "fresh.bmp")},
+            {"8-bit picture", Saved(Stripes(20, 9, TPixelFormat::pf8bit), "pal.bmp")},
+            {"file with its own resolution", suite.exists() ? suite.fileName() : QString()},
+        };
+        for (const auto& c : cases) {
+            if (c.input.isEmpty())
+                continue; // the BMP suite is not beside this checkout
+            TFormMain form;
+            script_.answers = {c.input, Path("window.bmp")};
+            form.BitBtnOpen->click();
+            form.RButton44->click();
+            form.BitBtnChange->click();
+            form.BitBtnSave->click();
+            QVERIFY2(boxes_.empty(), c.what);
+
+            QProcess batch;
+            batch.start(
+                QStringLiteral(TEGULO_BATCH),
+                {QStringLiteral("--block"), QStringLiteral("4"), c.input, Path("batch.bmp")});
+            QVERIFY(batch.waitForFinished(60000));
+            QCOMPARE(batch.exitCode(), 0);
+            QFile window(Path("window.bmp"));
+            QFile fromBatch(Path("batch.bmp"));
+            QVERIFY(window.open(QIODevice::ReadOnly) && fromBatch.open(QIODevice::ReadOnly));
+            const QByteArray bytes = window.readAll();
+            QVERIFY2(bytes.size() > 54, c.what);
+            QVERIFY2(bytes == fromBatch.readAll(), c.what);
         }
     }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -35,8 +36,10 @@ struct ToolRun {
     QString err;
 };
 
-ToolRun RunTool(const QStringList& args) {
+ToolRun RunTool(const QStringList& args, const QString& workingDirectory = {}) {
     QProcess p;
+    if (!workingDirectory.isEmpty())
+        p.setWorkingDirectory(workingDirectory);
     p.start(QStringLiteral(TEGULO_BATCH), args);
     EXPECT_TRUE(p.waitForFinished(60000));
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
@@ -60,21 +63,34 @@ TBitmap Picture(int w, int h, TPixelFormat format) {
     return b;
 }
 
-TEST(TeguloBatch, WrongArgumentsExitTwoWithUsage) {
-    const QStringList wrong[] = {
-        {},
-        {"--block", "3", "a.bmp", "b.bmp"},
-        {"--block"},
-        {"a.bmp", "b.bmp"},
-        {"--block", "8", "only-one.bmp"},
-        {"--block", "8", "a.bmp", "b.bmp", "c.bmp"},
-        {"--block", "8", "--frobnicate", "a.bmp", "b.bmp"},
-        {"--block", "8", "--in-place"},
+TEST(TeguloBatch, WrongArgumentsExitTwoSayingWhatIsWrong) {
+    struct Case {
+        QStringList args;
+        QString says;
     };
-    for (const QStringList& args : wrong) {
-        const ToolRun r = RunTool(args);
-        EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
-        EXPECT_TRUE(r.err.contains("usage: tegulo-batch")) << args.join(' ').toStdString();
+    const Case wrong[] = {
+        {{}, "--block 2, 4 or 8 is required"},
+        {{"--block", "3", "a.bmp", "b.bmp"}, "--block 3: the block size must be 2, 4 or 8"},
+        {{"--block=16", "a.bmp", "b.bmp"}, "--block 16: the block size must be 2, 4 or 8"},
+        {{"--block"}, "--block needs a block size: 2, 4 or 8"},
+        {{"a.bmp", "b.bmp"}, "--block 2, 4 or 8 is required"},
+        {{"--block", "8", "only-one.bmp"}, "give INPUT and OUTPUT"},
+        {{"--block", "8", "a.bmp", "b.bmp", "c.bmp"}, "give one INPUT and one OUTPUT"},
+        {{"--block", "8", "--frobnicate", "a.bmp", "b.bmp"}, "unknown option '--frobnicate'"},
+        {{"--block", "8", "--in-place"}, "--in-place needs at least one FILE"},
+        {{"--block", "8", "a.bmp", "b.png"},
+         "OUTPUT b.png names another image format: tegulo-batch writes BMP only"},
+        {{"--block", "8", "a.bmp", "dir/B.JPG"}, "OUTPUT dir/B.JPG names another image format"},
+        {{"--block", "4", "a.bmp", "b.tiff"}, "OUTPUT b.tiff names another image format"},
+    };
+    for (const Case& c : wrong) {
+        const ToolRun r = RunTool(c.args);
+        const std::string what = c.args.join(' ').toStdString();
+        EXPECT_EQ(r.exitCode, 2) << what;
+        EXPECT_TRUE(r.err.startsWith("tegulo-batch: " + c.says))
+            << what << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("usage: tegulo-batch")) << what;
+        EXPECT_TRUE(r.out.isEmpty()) << what;
     }
     const ToolRun help = RunTool({"--help"});
     EXPECT_EQ(help.exitCode, 0);
@@ -101,6 +117,9 @@ TEST(TeguloBatch, InputToOutputWritesTheTransformedPictureInItsFormat) {
             written.LoadFromFile(out);
             EXPECT_EQ(written.PixelFormat(), format);
             EXPECT_EQ(written.Image(), expected.Image()) << block;
+            QFile file(out);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), expected.SaveToBytes()) << "the program's own bytes";
             TBitmap input;
             input.LoadFromFile(in);
             EXPECT_EQ(input.Image(), original.Image()) << "input untouched";
@@ -416,6 +435,37 @@ TEST(TeguloBatch, AHugeFileIsRefusedBeforeItsPixelsAreRead) {
         EXPECT_LT(r.peakKiB, 128 * 1024) << "peak " << r.peakKiB << " KiB";
         EXPECT_EQ(Slurp(dir / "out.bmp"), "an older picture");
     }
+}
+
+TEST(TeguloBatch, ARelativeNameIsReportedAsGivenWithTheFullNameInTheMessage) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("pics")));
+    Picture(9, 9, TPixelFormat::pf24bit).SaveToFile(dir.filePath("pics/here.bmp"));
+    const QString full = QDir(dir.path()).absoluteFilePath("pics/gone.bmp");
+    struct Case {
+        QStringList args;
+        QString err;
+    };
+    const Case cases[] = {
+        {{"--block", "8", "pics/gone.bmp", "out.bmp"},
+         "tegulo-batch: pics/gone.bmp: Cannot open file " + full + ".\n"},
+        {{"--block", "8", "--in-place", "pics/gone.bmp"},
+         "tegulo-batch: pics/gone.bmp: Cannot open file " + full + ".\n"},
+        {{"--block", "8", "pics/here.bmp", "nowhere/out.bmp"},
+         "tegulo-batch: nowhere/out.bmp: Cannot create file " +
+             QDir(dir.path()).absoluteFilePath("nowhere/out.bmp") + ".\n"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = RunTool(c.args, dir.path());
+        EXPECT_EQ(r.exitCode, 1) << c.args.join(' ').toStdString();
+        EXPECT_EQ(r.err, c.err);
+    }
+    // A name that is not an image type's is written as BMP like any other.
+    const ToolRun dat = RunTool({"--block", "2", "pics/here.bmp", "out.dat"}, dir.path());
+    EXPECT_EQ(dat.exitCode, 0) << dat.err.toStdString();
+    TBitmap written;
+    written.LoadFromFile(dir.filePath("out.dat"));
+    EXPECT_EQ(written.Width(), 9);
 }
 
 } // namespace

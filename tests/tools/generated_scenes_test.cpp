@@ -265,6 +265,40 @@ TEST(SphereScene, HoldsOneColouredSphereOfAboutNTriangles) {
     EXPECT_TRUE(g.textures.empty());
 }
 
+// Past one mesh's tables the sphere takes as many meshes as it needs, each
+// within the tables, and the viewer's reader takes the file whole.
+TEST(SphereScene, ALargeSphereIsSplitIntoMeshesThatFitTheTables) {
+    for (long long n : {maxSphereTriangles(), maxSphereTriangles() + 5000, 100000LL, 1000000LL}) {
+        const GeneratedScene g = makeSphereScene(n);
+        std::int64_t faces = 0;
+        for (const SceneMeshData& m : g.scene.colouredMeshes) {
+            EXPECT_LE(m.faceData.size(), 300000u) << n;
+            EXPECT_LE(m.vertices.size(), 300000u) << n;
+            const FaceDataSummary s =
+                summarizeFaceData(m.faceData.data(), static_cast<std::int32_t>(m.faceData.size()));
+            EXPECT_TRUE(s.terminated);
+            faces += s.faces;
+        }
+        EXPECT_NEAR(double(faces), double(n), 0.02 * double(n)) << n;
+        const std::size_t meshes = g.scene.colouredMeshes.size();
+        EXPECT_EQ(meshes == 1, n <= maxSphereTriangles()) << n << ": " << meshes << " meshes";
+        if (n != 100000)
+            continue;
+        const std::string dir = testTempDir() + "/sphere-100000";
+        std::string error;
+        ASSERT_TRUE(writeGeneratedScene(dir, g, error)) << error;
+        auto state = std::make_unique<ViewerState>();
+        SceneReader reader;
+        ASSERT_TRUE(openSceneFile(reader, (dir + "/trans.dat").c_str()));
+        SceneProgress p;
+        std::size_t read = 0;
+        EXPECT_EQ(readSceneMeshes(reader, *state, p, [&](const SceneMeshInfo&) { ++read; }),
+                  SceneRead::ok)
+            << reader.error.message;
+        EXPECT_EQ(read, meshes);
+    }
+}
+
 } // namespace
 
 namespace {

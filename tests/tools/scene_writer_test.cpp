@@ -239,6 +239,36 @@ TEST(SceneShapes, SphereSizeFollowsTheTriangleCount) {
     EXPECT_GT(16LL * over * (over - 1) + 1, 300000) << "the limit is tight";
 }
 
+TEST(SceneShapes, SphereBandsTogetherAreTheWholeSphereWoundOutward) {
+    const int stacks = 6, slices = 12;
+    const SceneMeshData whole = makeSphere({1, 2, 3}, 2, stacks, slices);
+    const auto faces = [](const SceneMeshData& m) {
+        return summarizeFaceData(m.faceData.data(), static_cast<std::int32_t>(m.faceData.size()))
+            .faces;
+    };
+    // band ranges | vertices of each part (poles are one vertex, rings 12)
+    const std::vector<std::pair<int, int>> splits[] = {
+        {{0, 6}},
+        {{0, 1}, {1, 5}, {5, 6}},
+        {{0, 2}, {2, 3}, {3, 6}},
+    };
+    for (const auto& split : splits) {
+        std::int64_t total = 0;
+        for (const auto& [first, end] : split) {
+            const SceneMeshData part = makeSphereBands({1, 2, 3}, 2, stacks, slices, first, end);
+            expectOutward(part, {1, 2, 3}, "sphere part");
+            std::size_t rings = 0;
+            for (int k = first; k <= end; ++k)
+                rings += (k == 0 || k == stacks) ? 1 : slices;
+            EXPECT_EQ(part.vertices.size(), rings) << first << ".." << end;
+            for (const Vec3d& v : part.vertices)
+                EXPECT_NEAR(std::hypot(v.x - 1, v.y - 2, v.z - 3), 2.0, 1e-9);
+            total += faces(part);
+        }
+        EXPECT_EQ(total, faces(whole)) << split.size() << " parts";
+    }
+}
+
 TEST(SceneShapes, PanelCarriesTextureCoordinatesFourEntriesOn) {
     const SceneMeshData m = makeCurvedPanel({0, 10, 5}, 20, 10, 2, 5, 3);
     ASSERT_EQ(m.vertices.size(), 32u); // 15 grid points in 4 blocks of 4 + 4 carriers

@@ -220,8 +220,29 @@ GeneratedScene makeSphereScene(long long triangles) {
     s.spotLevel = 0.4;
     s.moveStep = 1.0;
     s.renderMode = 1;
-    const int stacks = sphereStacksForTriangles(triangles);
-    s.colouredMeshes.push_back(coloured(makeSphere({0, 0, 0}, 10, stacks, 2 * stacks), 0x0040A0F0));
+    const int stacks = sphereStacksForTriangles(std::min(triangles, kMaxSphereSceneTriangles));
+    const int slices = 2 * stacks;
+    // Whole bands go into a mesh while its face words (4 a triangle and the
+    // closing 0) and its vertices fit the mesh tables.
+    const auto ringVertices = [&](int k) { return k == 0 || k == stacks ? 1 : slices; };
+    for (int first = 0; first < stacks;) {
+        int end = first;
+        long long words = 1;
+        long long vertices = ringVertices(first);
+        while (end < stacks) {
+            const int bandTriangles = end == 0 || end == stacks - 1 ? slices : 2 * slices;
+            if (words + 4LL * bandTriangles > kMeshTableCapacity ||
+                vertices + ringVertices(end + 1) > kMeshTableCapacity)
+                break;
+            words += 4LL * bandTriangles;
+            vertices += ringVertices(end + 1);
+            ++end;
+        }
+        end = std::max(end, first + 1); // a band always goes somewhere
+        s.colouredMeshes.push_back(
+            coloured(makeSphereBands({0, 0, 0}, 10, stacks, slices, first, end), 0x0040A0F0));
+        first = end;
+    }
     return g;
 }
 

@@ -25,7 +25,10 @@ struct GeneratedScene {
 // non-zero lights, Gouraud shading.
 GeneratedScene makeDemoScene();
 
-// One coloured sphere of about `triangles` triangles (see maxSphereTriangles).
+// One coloured sphere of about `triangles` triangles (at most
+// kMaxSphereSceneTriangles): one mesh up to maxSphereTriangles(), beyond that
+// as many meshes of whole bands as its faces need.
+inline constexpr long long kMaxSphereSceneTriangles = 20'000'000;
 GeneratedScene makeSphereScene(long long triangles);
 
 // Small hand-made edge-case files, well-formed and malformed, for trying

@@ -155,6 +155,43 @@ SceneMeshData makeSphere(const Vec3d& c, double radius, int stacks, int slices) 
     return m;
 }
 
+SceneMeshData makeSphereBands(const Vec3d& c, double radius, int stacks, int slices, int firstBand,
+                              int endBand) {
+    SceneMeshData m;
+    // Ring k lies at polar angle pi * k / stacks; rings 0 and `stacks` are the
+    // poles, one vertex each.
+    const auto isPole = [&](int k) { return k == 0 || k == stacks; };
+    std::vector<std::uint32_t> ringStart;
+    for (int k = firstBand; k <= endBand; ++k) {
+        ringStart.push_back(static_cast<std::uint32_t>(m.vertices.size()));
+        const double polar = std::numbers::pi * k / stacks;
+        for (int j = 0; j < (isPole(k) ? 1 : slices); ++j) {
+            const double az = 2 * std::numbers::pi * j / slices;
+            m.vertices.push_back({c.x + radius * std::sin(polar) * std::cos(az),
+                                  c.y + radius * std::sin(polar) * std::sin(az),
+                                  c.z + radius * std::cos(polar)});
+        }
+    }
+    const auto at = [&](int k, int j) {
+        return ringStart[static_cast<std::size_t>(k - firstBand)] +
+               (isPole(k) ? 0u : static_cast<std::uint32_t>(j % slices));
+    };
+    for (int b = firstBand; b < endBand; ++b) {
+        for (int j = 0; j < slices; ++j) {
+            if (b == 0) {
+                addConvexFace(m, {at(0, 0), at(1, j), at(1, j + 1)}, c);
+            } else if (b == stacks - 1) {
+                addConvexFace(m, {at(stacks, 0), at(b, j + 1), at(b, j)}, c);
+            } else {
+                addConvexFace(m, {at(b, j), at(b + 1, j), at(b + 1, j + 1)}, c);
+                addConvexFace(m, {at(b, j), at(b + 1, j + 1), at(b, j + 1)}, c);
+            }
+        }
+    }
+    endFaces(m.faceData);
+    return m;
+}
+
 int sphereStacksForTriangles(long long triangles) {
     // 2 * slices * (stacks - 1) with slices = 2 * stacks is 4 * stacks * (stacks - 1).
     const double n = static_cast<double>(std::max(triangles, 0LL));

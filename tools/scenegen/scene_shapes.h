@@ -42,8 +42,17 @@ SceneMeshData makeCylinder(const Vec3d& baseCentre, double radius, double height
 // 2 * slices * (stacks - 1) triangles.
 SceneMeshData makeSphere(const Vec3d& centre, double radius, int stacks, int slices);
 
+// The bands [firstBand, endBand) of such a sphere as one mesh, band 0 being
+// the fan around the north pole and band stacks - 1 the one around the south
+// pole; the mesh holds the vertex rings it needs (rings at its edges are
+// repeated in the neighbouring parts). The parts of 0..stacks together are the
+// whole sphere, so a sphere too large for one mesh's tables is split by bands.
+SceneMeshData makeSphereBands(const Vec3d& centre, double radius, int stacks, int slices,
+                              int firstBand, int endBand);
+
 // Stacks for a sphere of about `triangles` triangles (slices = 2 * stacks),
-// and the largest count whose faces fit one mesh's face-data table.
+// and the largest count whose faces fit one mesh's face-data table (larger
+// spheres take several meshes, see makeSphereBands).
 int sphereStacksForTriangles(long long triangles);
 long long maxSphereTriangles();
 

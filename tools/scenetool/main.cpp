@@ -3,7 +3,9 @@
 #include "tools/scenetool/export_command.h"
 #include "tools/scenetool/import_command.h"
 #include "tools/scenetool/render_command.h"
+#include "tools/scenetool/runtime_folder_warning.h"
 #include "tools/scenetool/scene_info.h"
+#include "tools/scenetool/thumbnail_command.h"
 
 #include <cstring>
 #include <iostream>
@@ -53,6 +55,11 @@ const Command kCommands[] = {
      "      geometry only); y up, z up for .stl; exit 1 with check's message when the viewer\n"
      "      refuses the scene",
      runModelExport},
+    {"thumbnail", "thumbnail [--time-limit SECONDS] INPUT OUTPUT SIZE",
+     "the desktop's thumbnail of a scene: INPUT drawn from its header's camera into the PNG\n"
+     "      OUTPUT, SIZE pixels wide and 3/4 as high; exit 1 and OUTPUT untouched when the\n"
+     "      scene cannot be shown or the run takes longer than SECONDS (default 5)",
+     runSceneThumbnail},
 };
 
 void printUsage(std::ostream& os) {
@@ -67,6 +74,7 @@ void printUsage(std::ostream& os) {
 } // namespace
 
 int main(int argc, char** argv) {
+    dropRuntimeFolderWarning();
     if (argc < 2) {
         printUsage(std::cerr);
         return 2;
