@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <unistd.h>
@@ -61,7 +62,8 @@ int main(int argc, char** argv) {
             return 1;
         import.push_back(seconds(start));
     }
-    std::system(("rm -rf '" + dir + "'").c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
     const double r = median(read), m = median(import);
     std::printf("%s: ReadFile %.3f s, whole import %.3f s, import's own work %.3f s = %.0f %% of "
                 "ReadFile (medians of %d)\n",

@@ -128,8 +128,10 @@ Status ReplaceFile(const QByteArray& path, const std::function<bool(const Sink&)
         // Owner and group first (a change of owner may clear the set-id bits),
         // then the permission bits. Changing the owner needs privileges; without
         // them the group alone may still be kept.
-        if (::fchown(fd, existing.st_uid, existing.st_gid) != 0)
-            (void)::fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
+        if (::fchown(fd, existing.st_uid, existing.st_gid) != 0 &&
+            ::fchown(fd, static_cast<uid_t>(-1), existing.st_gid) != 0) {
+            // Neither could be kept: the new file has the writer's owner and group.
+        }
         if (::fchmod(fd, existing.st_mode & 07777) != 0)
             return abandon(Status::cannotCreate);
     }

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -203,7 +204,10 @@ struct ByteDir {
         char tmpl[] = "/tmp/tegulo-batch-test-XXXXXX";
         path = ::mkdtemp(tmpl);
     }
-    ~ByteDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+    ~ByteDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
     std::string operator/(const std::string& leaf) const { return path + "/" + leaf; }
     std::set<std::string> Entries() const {
         std::set<std::string> names;
