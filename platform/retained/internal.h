@@ -58,20 +58,46 @@ struct MeshImpl final : IDirect3DRMMeshBuilder {
     ~MeshImpl();
     ULONG refs = 1;
     std::vector<Vec3> vertices;
-    std::vector<float> u, v; // per vertex
-    // Triangles after fanning polygons: three vertex indices each, and the polygon each came from.
+    // Texture coordinates per vertex, once one has been set (until then empty: all 0).
+    std::vector<float> u, v;
+    // Triangles after fanning polygons: three vertex indices each. A polygon of n vertices
+    // i0 .. i(n-1) is the n - 2 consecutive triangles (i0, ik, ik+1), so the triangles hold the
+    // polygon whole; faceFirstTriangle gives each polygon's first triangle (one more entry than
+    // polygons, the last the triangle count).
     std::vector<std::uint32_t> triangles;
-    std::vector<std::uint32_t> triangleFace;
-    // Polygons as given: offsets into faceIndices (faceStart has one more entry than faces).
-    std::vector<std::uint32_t> faceIndices;
-    std::vector<std::uint32_t> faceStart{0};
-    // Derived: per face plane normal (unit, out of its front) and centroid; per vertex normal.
-    std::vector<Vec3> faceNormals;
-    std::vector<Vec3> faceCentroids;
+    std::vector<std::uint32_t> faceFirstTriangle{0};
+    // Derived: per vertex normal (the mean of the unit normals of the faces around it).
     std::vector<Vec3> vertexNormals;
+
+    std::size_t triangleCount() const { return triangles.size() / 3; }
+    std::size_t faceCount() const { return faceFirstTriangle.size() - 1; }
     D3DCOLOR colour = 0xFFFFFFFF;
     TextureImpl* texture = nullptr;
 };
+
+// A face's plane normal (unit, out of its front; zero for a degenerate face) and the centroid of
+// its vertices, from its triangles. Worked the same way wherever it is needed, so that the
+// vertex normals made from it and the flat shading that uses it agree to the bit.
+struct FaceGeometry {
+    Vec3 normal;
+    Vec3 centroid;
+};
+inline FaceGeometry faceGeometry(const MeshImpl& mesh, std::size_t face) {
+    const std::uint32_t* t = mesh.triangles.data() + std::size_t{mesh.faceFirstTriangle[face]} * 3;
+    const std::size_t fan = mesh.faceFirstTriangle[face + 1] - mesh.faceFirstTriangle[face];
+    const Vec3* v = mesh.vertices.data();
+    const Vec3 p0 = v[t[0]];
+    // The polygon's vertices in order: the first triangle's three, then each next one's last.
+    Vec3 centroid = Vec3{0, 0, 0} + p0 + v[t[1]];
+    Vec3 sum{0, 0, 0};
+    for (std::size_t k = 0; k < fan; ++k) {
+        centroid = centroid + v[t[3 * k + 2]];
+        // Summed over the fan: for a convex polygon, the plane normal with the front's sign
+        // (vertices clockwise as seen from the front in left-handed coordinates).
+        sum = sum + cross(v[t[3 * k + 1]] - p0, v[t[3 * k + 2]] - p0);
+    }
+    return {normalised(sum), centroid * (1.0f / static_cast<float>(fan + 2))};
+}
 
 struct FrameImpl final : IDirect3DRMFrame {
     FrameImpl() { noteCreated(); }

@@ -11,6 +11,10 @@
 //      64 x 64 pixel tiles it touches;
 //   3. tiles: workers take whole tiles and draw the tile's triangles in submission order, so
 //      the picture does not depend on the thread count.
+// A frame of many meshes runs the three passes once per share of whole instances (about a
+// million triangles or vertices each), in submission order: each tile still sees the frame's
+// triangles in that order, so the picture is the same, and the vertex and triangle buffers
+// only ever hold one share.
 // The pool and the buffers are the engine's one renderer; what a frame works on (the view, the
 // device) is handed to each stage explicitly.
 #include "platform/retained/render.h"
@@ -34,6 +38,9 @@ constexpr std::size_t kMaxFrameTriangles = std::size_t{1} << 26;
 // Work shares: vertices in blocks, triangles in chunks of about this many, clears in bands of
 // rows.
 constexpr std::size_t kVertexBlock = 8192;
+// A share of whole instances drawn at once holds at most this many vertices and triangles,
+// unless a single instance holds more.
+constexpr std::size_t kShareLimit = std::size_t{1} << 20;
 constexpr std::size_t kChunkTriangles = 16384;
 constexpr int kClearBand = 32;
 
@@ -112,6 +119,7 @@ class Renderer {
   private:
     void gatherLights(FrameImpl& top);
     void gatherInstances(FrameImpl& frame, const Transform& worldToCamera);
+    HRESULT drawShare(const View& vw, DeviceImpl& device, std::size_t first, std::size_t end);
 
     TileKernel kernel_;
     ClearKernel clearKernel_;
@@ -149,10 +157,10 @@ void Renderer::gatherInstances(FrameImpl& frame, const Transform& worldToCamera)
     work_.truncated = false;
     walkFrames(frame, work_.walk, [&](FrameImpl& f, const Transform& world) {
         for (const MeshImpl* mesh : f.visuals) {
-            if (mesh->triangleFace.empty())
+            if (mesh->triangles.empty())
                 continue;
             if (vertexBase + mesh->vertices.size() > kMaxFrameVertices ||
-                triangleBase + mesh->triangleFace.size() > kMaxFrameTriangles) {
+                triangleBase + mesh->triangleCount() > kMaxFrameTriangles) {
                 work_.truncated = true; // draw what fits, report the rest
                 continue;
             }
@@ -180,12 +188,54 @@ void Renderer::gatherInstances(FrameImpl& frame, const Transform& worldToCamera)
                 inst.texture = {mesh->texture->pixels.data(), mesh->texture->width,
                                 mesh->texture->height};
             vertexBase += mesh->vertices.size();
-            triangleBase += mesh->triangleFace.size();
+            triangleBase += mesh->triangleCount();
             work_.instances.push_back(inst);
         }
     });
     work_.totalTriangles = triangleBase;
-    work_.vertices.resize(vertexBase);
+}
+
+// Instances [first, end): their vertices, then their triangles set up and binned, then the
+// tiles drawn.
+HRESULT Renderer::drawShare(const View& vw, DeviceImpl& device, std::size_t first,
+                            std::size_t end) {
+    FrameWork& work = work_;
+    const Instance& last = work.instances[end - 1];
+    const std::size_t vertexBegin = work.instances[first].firstVertex;
+    const std::size_t vertexEnd = last.firstVertex + last.mesh->vertices.size();
+    const std::size_t triangleBegin = work.instances[first].firstTriangle;
+    const std::size_t triangles = last.firstTriangle + last.mesh->triangleCount() - triangleBegin;
+    const int n = pool_->size();
+    const std::size_t tiles = static_cast<std::size_t>(vw.tilesX) * vw.tilesY;
+    try {
+        work.vertexBase = vertexBegin;
+        work.vertices.resize(vertexEnd - vertexBegin);
+        prepareBins(work,
+                    std::clamp<std::size_t>(triangles / kChunkTriangles, 1,
+                                            static_cast<std::size_t>(8 * n)),
+                    tiles);
+    } catch (const std::bad_alloc&) {
+        return D3DRMERR_OUTOFMEMORY;
+    }
+    forEachShare(*pool_, (vertexEnd - vertexBegin + kVertexBlock - 1) / kVertexBlock,
+                 [&](std::size_t b) {
+                     transformVertices(vw, work, vertexBegin + b * kVertexBlock,
+                                       std::min(vertexEnd, vertexBegin + (b + 1) * kVertexBlock));
+                 });
+    // A worker that cannot grow its buffers drops the rest of its chunk and says so.
+    std::atomic<bool> outOfMemory{false};
+    const std::size_t chunks = work.chunkCount;
+    forEachShare(*pool_, chunks, [&](std::size_t c) {
+        try {
+            setupTriangles(vw, work, work.chunks[c], triangleBegin + triangles * c / chunks,
+                           triangleBegin + triangles * (c + 1) / chunks);
+        } catch (const std::bad_alloc&) {
+            outOfMemory.store(true, std::memory_order_relaxed);
+        }
+    });
+    std::atomic<int> nextTile{0};
+    pool_->run([&](int) { drawTiles(vw, device, work, kernel_, nextTile); });
+    return outOfMemory.load() ? D3DRMERR_OUTOFMEMORY : D3DRM_OK;
 }
 
 HRESULT Renderer::render(ViewportImpl& vp, FrameImpl& frame) {
@@ -196,8 +246,6 @@ HRESULT Renderer::render(ViewportImpl& vp, FrameImpl& frame) {
     FrameWork& work = work_;
 
     // Lights of the camera's scene, and of the rendered tree when it is another scene.
-    const int n = pool_->size();
-    const std::size_t tiles = static_cast<std::size_t>(vw.tilesX) * vw.tilesY;
     try {
         work.worldLights.clear();
         work.modelLights.clear();
@@ -207,35 +255,28 @@ HRESULT Renderer::render(ViewportImpl& vp, FrameImpl& frame) {
         if (frame.root() != cameraRoot)
             gatherLights(frame);
         gatherInstances(frame, worldToCamera);
-        if (work.instances.empty() || work.totalTriangles == 0)
-            return work.truncated ? D3DRMERR_OUTOFMEMORY : D3DRM_OK;
-        prepareBins(work,
-                    std::clamp<std::size_t>(work.totalTriangles / kChunkTriangles, 1,
-                                            static_cast<std::size_t>(8 * n)),
-                    tiles);
     } catch (const std::bad_alloc&) {
         work.instances.clear();
         return D3DRMERR_OUTOFMEMORY;
     }
-    const std::size_t vertexCount = work.vertices.size();
-    forEachShare(*pool_, (vertexCount + kVertexBlock - 1) / kVertexBlock, [&](std::size_t b) {
-        transformVertices(vw, work, b * kVertexBlock,
-                          std::min(vertexCount, (b + 1) * kVertexBlock));
-    });
-    // A worker that cannot grow its buffers drops the rest of its chunk and says so.
-    std::atomic<bool> outOfMemory{false};
-    const std::size_t chunks = work.chunkCount, triangles = work.totalTriangles;
-    forEachShare(*pool_, chunks, [&](std::size_t c) {
-        try {
-            setupTriangles(vw, work, work.chunks[c], triangles * c / chunks,
-                           triangles * (c + 1) / chunks);
-        } catch (const std::bad_alloc&) {
-            outOfMemory.store(true, std::memory_order_relaxed);
-        }
-    });
-    std::atomic<int> nextTile{0};
-    pool_->run([&](int) { drawTiles(vw, device, work, kernel_, nextTile); });
-    return outOfMemory.load() || work.truncated ? D3DRMERR_OUTOFMEMORY : D3DRM_OK;
+    if (work.instances.empty() || work.totalTriangles == 0)
+        return work.truncated ? D3DRMERR_OUTOFMEMORY : D3DRM_OK;
+    // Shares of whole instances, in order: each as many as fit kShareLimit vertices and
+    // triangles, and at least one.
+    bool outOfMemory = false;
+    const std::vector<Instance>& instances = work.instances;
+    for (std::size_t first = 0, end = 0; first < instances.size(); first = end) {
+        end = first + 1;
+        const std::size_t vertexLimit = instances[first].firstVertex + kShareLimit;
+        const std::size_t triangleLimit = instances[first].firstTriangle + kShareLimit;
+        while (end < instances.size() &&
+               instances[end].firstVertex + instances[end].mesh->vertices.size() <= vertexLimit &&
+               instances[end].firstTriangle + instances[end].mesh->triangleCount() <= triangleLimit)
+            ++end;
+        if (drawShare(vw, device, first, end) != D3DRM_OK)
+            outOfMemory = true;
+    }
+    return outOfMemory || work.truncated ? D3DRMERR_OUTOFMEMORY : D3DRM_OK;
 }
 
 } // namespace
