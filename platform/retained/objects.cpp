@@ -23,14 +23,19 @@ bool validSide(long long side) {
     return side >= 1 && side <= kMaxSurfaceSide;
 }
 
-// Vertex normals of the vertices from `firstVertex` on, from the faces from `firstFace` on (the
-// faces added by one AddFaces, which use only the vertices it added).
-void computeVertexNormals(MeshImpl& mesh, std::size_t firstVertex, std::size_t firstFace) {
+} // namespace
+
+namespace retained {
+
+FaultHook faultHook = nullptr;
+
+void updateVertexNormals(MeshImpl& mesh) {
+    const std::size_t firstVertex = mesh.vertexNormals.size();
     mesh.vertexNormals.resize(mesh.vertices.size(), Vec3{0, 0, 0});
-    for (std::size_t f = firstFace; f < mesh.faceCount(); ++f) {
+    for (std::size_t f = mesh.normalFaces; f < mesh.faceCount(); ++f) {
         const Vec3 normal = faceGeometry(mesh, f).normal;
-        const std::uint32_t* t = mesh.triangles.data() + std::size_t{mesh.faceFirstTriangle[f]} * 3;
-        const std::size_t fan = mesh.faceFirstTriangle[f + 1] - mesh.faceFirstTriangle[f];
+        const std::uint32_t* t = mesh.triangles.data() + mesh.faceFirst(f) * 3;
+        const std::size_t fan = mesh.faceFan(f);
         mesh.vertexNormals[t[0]] = mesh.vertexNormals[t[0]] + normal;
         mesh.vertexNormals[t[1]] = mesh.vertexNormals[t[1]] + normal;
         for (std::size_t k = 0; k < fan; ++k)
@@ -38,13 +43,8 @@ void computeVertexNormals(MeshImpl& mesh, std::size_t firstVertex, std::size_t f
     }
     for (std::size_t i = firstVertex; i < mesh.vertexNormals.size(); ++i)
         mesh.vertexNormals[i] = normalised(mesh.vertexNormals[i]);
+    mesh.normalFaces = mesh.faceCount();
 }
-
-} // namespace
-
-namespace retained {
-
-FaultHook faultHook = nullptr;
 
 void noteCreated() {
     g_liveObjects.fetch_add(1, std::memory_order_relaxed);
@@ -473,6 +473,7 @@ HRESULT IDirect3DRMMeshBuilder::AddFaces(DWORD vertexCount, const D3DVECTOR* ver
     // First pass: check every face against the words given and the vertex count; count what
     // will be added. Nothing changes unless the whole record is sound.
     std::size_t pos = 0, newTriangles = 0, newFaces = 0;
+    bool polygons = false; // a face of more than three vertices
     while (pos < faceDataWordCount) {
         const DWORD n = faceData[pos];
         if (n == 0)
@@ -485,18 +486,27 @@ HRESULT IDirect3DRMMeshBuilder::AddFaces(DWORD vertexCount, const D3DVECTOR* ver
         if (n >= 3) {
             newTriangles += n - 2;
             ++newFaces;
+            polygons = polygons || n > 3;
         }
         pos += std::size_t{n} + 1;
     }
     if (newTriangles > kMaxMeshTriangles - mesh->triangleCount())
         return D3DRMERR_OUTOFMEMORY;
 
-    const std::size_t firstFace = mesh->faceCount();
     try {
         mesh->vertices.reserve(base + vertexCount);
-        mesh->vertexNormals.reserve(base + vertexCount);
         mesh->triangles.reserve(mesh->triangles.size() + newTriangles * 3);
-        mesh->faceFirstTriangle.reserve(mesh->faceFirstTriangle.size() + newFaces);
+        if (polygons || !mesh->faceFirstTriangle.empty()) {
+            // Where each face starts, from now on kept (so far every face was a triangle).
+            if (mesh->faceFirstTriangle.empty()) {
+                std::vector<std::uint32_t> firsts;
+                firsts.reserve(mesh->triangleCount() + 1 + newFaces);
+                for (std::size_t f = 0; f <= mesh->triangleCount(); ++f)
+                    firsts.push_back(static_cast<std::uint32_t>(f));
+                mesh->faceFirstTriangle = std::move(firsts);
+            }
+            mesh->faceFirstTriangle.reserve(mesh->faceFirstTriangle.size() + newFaces);
+        }
         if (!mesh->u.empty()) {
             mesh->u.reserve(base + vertexCount);
             mesh->v.reserve(base + vertexCount);
@@ -527,12 +537,12 @@ HRESULT IDirect3DRMMeshBuilder::AddFaces(DWORD vertexCount, const D3DVECTOR* ver
                 *out++ = static_cast<std::uint32_t>(base + idx[k]);
                 *out++ = static_cast<std::uint32_t>(base + idx[k + 1]);
             }
-            mesh->faceFirstTriangle.push_back(
-                static_cast<std::uint32_t>(mesh->faceFirstTriangle.back() + n - 2));
+            if (!mesh->faceFirstTriangle.empty())
+                mesh->faceFirstTriangle.push_back(
+                    static_cast<std::uint32_t>(mesh->faceFirstTriangle.back() + n - 2));
         }
         pos += std::size_t{n} + 1;
     }
-    computeVertexNormals(*mesh, base, firstFace);
     return D3DRM_OK;
 }
 

@@ -40,7 +40,7 @@ constexpr std::size_t kMaxFrameTriangles = std::size_t{1} << 26;
 constexpr std::size_t kVertexBlock = 8192;
 // A share of whole instances drawn at once holds at most this many vertices and triangles,
 // unless a single instance holds more.
-constexpr std::size_t kShareLimit = std::size_t{1} << 20;
+constexpr std::size_t kDefaultShareLimit = std::size_t{1} << 20;
 constexpr std::size_t kChunkTriangles = 16384;
 constexpr int kClearBand = 32;
 
@@ -113,17 +113,22 @@ class Renderer {
         pool_ = std::make_unique<WorkerPool>(threads);
     }
 
+    std::size_t shareLimit() const { return shareLimit_; }
+    void setShareLimit(std::size_t limit) { shareLimit_ = std::max<std::size_t>(1, limit); }
+
     void clear(ViewportImpl& vp);
     HRESULT render(ViewportImpl& vp, FrameImpl& frame);
 
   private:
     void gatherLights(FrameImpl& top);
-    void gatherInstances(FrameImpl& frame, const Transform& worldToCamera);
+    void gatherInstances(FrameImpl& frame, const Transform& worldToCamera, bool gouraud);
+    bool updateStaleNormals();
     HRESULT drawShare(const View& vw, DeviceImpl& device, std::size_t first, std::size_t end);
 
     TileKernel kernel_;
     ClearKernel clearKernel_;
     std::unique_ptr<WorkerPool> pool_;
+    std::size_t shareLimit_ = kDefaultShareLimit;
     FrameWork work_;
 };
 
@@ -151,12 +156,12 @@ void Renderer::gatherLights(FrameImpl& top) {
     });
 }
 
-void Renderer::gatherInstances(FrameImpl& frame, const Transform& worldToCamera) {
+void Renderer::gatherInstances(FrameImpl& frame, const Transform& worldToCamera, bool gouraud) {
     std::size_t vertexBase = 0;
     std::size_t triangleBase = 0;
     work_.truncated = false;
     walkFrames(frame, work_.walk, [&](FrameImpl& f, const Transform& world) {
-        for (const MeshImpl* mesh : f.visuals) {
+        for (MeshImpl* mesh : f.visuals) {
             if (mesh->triangles.empty())
                 continue;
             if (vertexBase + mesh->vertices.size() > kMaxFrameVertices ||
@@ -190,9 +195,29 @@ void Renderer::gatherInstances(FrameImpl& frame, const Transform& worldToCamera)
             vertexBase += mesh->vertices.size();
             triangleBase += mesh->triangleCount();
             work_.instances.push_back(inst);
+            if (gouraud && mesh->normalFaces < mesh->faceCount())
+                work_.staleNormals.push_back(mesh);
         }
     });
     work_.totalTriangles = triangleBase;
+    std::sort(work_.staleNormals.begin(), work_.staleNormals.end());
+    work_.staleNormals.erase(std::unique(work_.staleNormals.begin(), work_.staleNormals.end()),
+                             work_.staleNormals.end());
+}
+
+// The vertex normals of the meshes that need them, a mesh per share of the pool. False when
+// memory ran out (a mesh left without them cannot be drawn in Gouraud quality).
+bool Renderer::updateStaleNormals() {
+    std::atomic<bool> outOfMemory{false};
+    forEachShare(*pool_, work_.staleNormals.size(), [&](std::size_t i) {
+        try {
+            updateVertexNormals(*work_.staleNormals[i]);
+        } catch (const std::bad_alloc&) {
+            outOfMemory.store(true, std::memory_order_relaxed);
+        }
+    });
+    work_.staleNormals.clear();
+    return !outOfMemory.load();
 }
 
 // Instances [first, end): their vertices, then their triangles set up and binned, then the
@@ -250,25 +275,30 @@ HRESULT Renderer::render(ViewportImpl& vp, FrameImpl& frame) {
         work.worldLights.clear();
         work.modelLights.clear();
         work.instances.clear();
+        work.staleNormals.clear();
         FrameImpl* cameraRoot = camera->root();
         gatherLights(*cameraRoot);
         if (frame.root() != cameraRoot)
             gatherLights(frame);
-        gatherInstances(frame, worldToCamera);
+        gatherInstances(frame, worldToCamera, vw.gouraud);
     } catch (const std::bad_alloc&) {
         work.instances.clear();
         return D3DRMERR_OUTOFMEMORY;
     }
     if (work.instances.empty() || work.totalTriangles == 0)
         return work.truncated ? D3DRMERR_OUTOFMEMORY : D3DRM_OK;
-    // Shares of whole instances, in order: each as many as fit kShareLimit vertices and
+    if (!updateStaleNormals()) {
+        work.instances.clear();
+        return D3DRMERR_OUTOFMEMORY;
+    }
+    // Shares of whole instances, in order: each as many as fit shareLimit_ vertices and
     // triangles, and at least one.
     bool outOfMemory = false;
     const std::vector<Instance>& instances = work.instances;
     for (std::size_t first = 0, end = 0; first < instances.size(); first = end) {
         end = first + 1;
-        const std::size_t vertexLimit = instances[first].firstVertex + kShareLimit;
-        const std::size_t triangleLimit = instances[first].firstTriangle + kShareLimit;
+        const std::size_t vertexLimit = instances[first].firstVertex + shareLimit_;
+        const std::size_t triangleLimit = instances[first].firstTriangle + shareLimit_;
         while (end < instances.size() &&
                instances[end].firstVertex + instances[end].mesh->vertices.size() <= vertexLimit &&
                instances[end].firstTriangle + instances[end].mesh->triangleCount() <= triangleLimit)
@@ -286,6 +316,13 @@ int renderThreadCount() {
 }
 void setRenderThreadCount(int threads) {
     renderer().resizePool(threads);
+}
+
+std::size_t renderShareLimit() {
+    return renderer().shareLimit();
+}
+void setRenderShareLimit(std::size_t limit) {
+    renderer().setShareLimit(limit);
 }
 
 void clearViewport(ViewportImpl& vp) {

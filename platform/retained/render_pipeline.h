@@ -133,6 +133,8 @@ struct FrameWork {
     std::vector<SceneLight> worldLights;
     std::vector<SceneLight> modelLights;
     std::vector<Instance> instances;
+    // Meshes drawn in Gouraud quality whose vertex normals lag their faces (each once).
+    std::vector<MeshImpl*> staleNormals;
     // The vertices of the current pass: vertices[i] is the frame's vertex vertexBase + i.
     std::vector<VertexOut> vertices;
     std::size_t vertexBase = 0;

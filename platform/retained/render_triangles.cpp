@@ -273,13 +273,17 @@ void setupTriangles(const View& vw, const FrameWork& work, ChunkBins& bins, std:
         }
         if (flatQuality) {
             const std::vector<std::uint32_t>& firsts = in.mesh->faceFirstTriangle;
-            if (&in != faceInstance) {
-                faceInstance = &in;
-                face = static_cast<std::size_t>(
-                    std::upper_bound(firsts.begin(), firsts.end(), local) - firsts.begin() - 1);
+            if (firsts.empty()) {
+                face = local; // every face a triangle
+            } else {
+                if (&in != faceInstance) {
+                    faceInstance = &in;
+                    face = static_cast<std::size_t>(
+                        std::upper_bound(firsts.begin(), firsts.end(), local) - firsts.begin() - 1);
+                }
+                while (local >= firsts[face + 1])
+                    ++face;
             }
-            while (local >= firsts[face + 1])
-                ++face;
             if (&in != lastInstance || face != lastFace) {
                 lastInstance = &in;
                 lastFace = face;

@@ -113,8 +113,8 @@ std::vector<std::vector<DWORD>> meshFaces(IDirect3DRMMeshBuilder* mesh) {
     std::vector<std::vector<DWORD>> out;
     for (std::size_t f = 0; f < m->faceCount(); ++f) {
         // The polygon from its fan: the first triangle's corners, then each next one's last.
-        const std::uint32_t* t = m->triangles.data() + std::size_t{m->faceFirstTriangle[f]} * 3;
-        const std::size_t fan = m->faceFirstTriangle[f + 1] - m->faceFirstTriangle[f];
+        const std::uint32_t* t = m->triangles.data() + m->faceFirst(f) * 3;
+        const std::size_t fan = m->faceFan(f);
         std::vector<DWORD> face{t[0], t[1]};
         for (std::size_t k = 0; k < fan; ++k)
             face.push_back(t[3 * k + 2]);
@@ -162,6 +162,12 @@ int rendererThreadCount() {
 }
 void setRendererThreadCount(int threads) {
     retained::setRenderThreadCount(threads);
+}
+std::size_t rendererShareLimit() {
+    return retained::renderShareLimit();
+}
+void setRendererShareLimit(std::size_t limit) {
+    retained::setRenderShareLimit(limit);
 }
 
 } // namespace retained::testing
