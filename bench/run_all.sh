@@ -47,15 +47,15 @@ note() { echo "  $*" >&2; }
 timed() {
     local label=$1
     shift
-    /usr/bin/time -f '%e %M' -o "$work/$label.one" "$@" >/dev/null 2>"$work/$label.err" || {
+    if /usr/bin/time -f '%e %M' -o "$work/$label.one" "$@" >/dev/null 2>"$work/$label.err"; then
+        cat "$work/$label.one" >>"$work/$label.t"
+    else # the row shows no figure; the table still comes
         echo "bench/run_all.sh: $label failed:" >&2
         cat "$work/$label.err" >&2
-        return 1
-    }
-    cat "$work/$label.one" >>"$work/$label.t"
+    fi
 }
-wall() { awk '{print $1}' "$work/$1.t" | median; }
-peakMB() { awk '{print $2 / 1024}' "$work/$1.t" | median | awk '{printf "%.0f", $1}'; }
+wall() { [ -f "$work/$1.t" ] && awk '{print $1}' "$work/$1.t" | median || echo "failed"; }
+peakMB() { awk '{print $2 * 1024 / 1e6}' "$work/$1.t" | median | awk '{printf "%.0f", $1}'; }
 
 echo "bench/run_all.sh: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load $(loadavg)" >&2
 start_load=$(loadavg)
@@ -132,8 +132,11 @@ row "scene reader into the tables" "$ours GB/s" "plain read() $plain GB/s" "$(ra
 
 # --- tegulo-batch ----------------------------------------------------------------------------
 note "tegulo-batch: writing a 6000 x 4000 24-bit BMP"
-le32() { printf "\\x%02x\\x%02x\\x%02x\\x%02x" $(($1 & 255)) $((($1 >> 8) & 255)) \
-             $((($1 >> 16) & 255)) $((($1 >> 24) & 255)); }
+le32() { # a 32-bit little-endian number as 4 bytes
+    # shellcheck disable=SC2059
+    printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $((($1 >> 8) & 255)) \
+                  $((($1 >> 16) & 255)) $((($1 >> 24) & 255)))"
+}
 bmp=$work/big.bmp
 pixels=$((6000 * 3 * 4000))
 {
