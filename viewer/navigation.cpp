@@ -4,20 +4,13 @@
 
 namespace {
 
-// Every value handed to the engine is narrowed to nearest single precision.
-inline D3DVALUE narrow(double v) {
-    return static_cast<D3DVALUE>(v);
-}
-
 bool framesPresent(const ViewerState& state) {
     return state.sceneFrame != nullptr && state.cameraFrame != nullptr;
 }
 
 void placeCamera(ViewerState& state) {
-    if (!framesPresent(state))
-        return;
-    const Vec3d& eye = state.pose.eye;
-    state.cameraFrame->SetPosition(state.sceneFrame, narrow(eye.x), narrow(eye.y), narrow(eye.z));
+    if (framesPresent(state))
+        positionCameraFrame(state);
 }
 
 // Page Up / Page Down: the camera rises or sinks and keeps looking the same way.
@@ -68,11 +61,20 @@ void rotateAboutCentre(double angle, double cx, double cy, double& px, double& p
 }
 
 void applyViewDirection(ViewerState& state) {
-    if (!framesPresent(state))
-        return;
+    if (framesPresent(state))
+        orientCameraFrame(state);
+}
+
+HRESULT positionCameraFrame(ViewerState& state) {
+    const Vec3d& eye = state.pose.eye;
+    return state.cameraFrame->SetPosition(state.sceneFrame, narrow(eye.x), narrow(eye.y),
+                                          narrow(eye.z));
+}
+
+HRESULT orientCameraFrame(ViewerState& state) {
     const Vec3d& dir = state.pose.viewDir;
-    state.cameraFrame->SetOrientation(state.sceneFrame, narrow(dir.x), narrow(dir.y), narrow(dir.z),
-                                      0.0f, 0.0f, 1.0f);
+    return state.cameraFrame->SetOrientation(state.sceneFrame, narrow(dir.x), narrow(dir.y),
+                                             narrow(dir.z), 0.0f, 0.0f, 1.0f);
 }
 
 void applyNavigationKey(ViewerState& state, WPARAM key) {

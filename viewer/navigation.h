@@ -41,3 +41,9 @@ void rotateAboutCentre(double angle, double cx, double cy, double& px, double& p
 
 // Orients the camera frame along viewDir with up (0, 0, 1).
 void applyViewDirection(ViewerState& state);
+
+// The camera frame placed at the pose's eye / oriented along its viewDir with up (0, 0, 1),
+// relative to sceneFrame (both must exist): what every move, turn and scene load does to the
+// camera. The engine's status.
+HRESULT positionCameraFrame(ViewerState& state);
+HRESULT orientCameraFrame(ViewerState& state);

@@ -2,14 +2,10 @@
 
 #include "platform/retained/retained.h"
 #include "viewer/mesh_colour.h"
+#include "viewer/navigation.h"
 #include "viewer/scene_file.h"
 
 namespace {
-
-// Narrowing of every value handed to the engine: to nearest single precision.
-inline D3DVALUE narrow(double v) {
-    return static_cast<D3DVALUE>(v);
-}
 
 // Objects the load holds a reference of its own to; released on every path.
 struct LoadHolds {
@@ -152,12 +148,7 @@ int loadScene(ViewerState& state, const char* path) {
     if (state.savedPoseValid == 1)
         copyCameraPose(pose, state.savedPose);
 
-    if (state.cameraFrame->SetPosition(state.sceneFrame, narrow(pose.eye.x), narrow(pose.eye.y),
-                                       narrow(pose.eye.z)) < 0)
-        return 0;
-    if (state.cameraFrame->SetOrientation(state.sceneFrame, narrow(pose.viewDir.x),
-                                          narrow(pose.viewDir.y), narrow(pose.viewDir.z), 0.0f,
-                                          0.0f, 1.0f) < 0)
+    if (positionCameraFrame(state) < 0 || orientCameraFrame(state) < 0)
         return 0;
     if (state.lightFrame->SetPosition(state.sceneFrame, narrow(pose.lightPos.x),
                                       narrow(pose.lightPos.y), narrow(pose.lightPos.z)) < 0)

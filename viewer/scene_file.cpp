@@ -217,24 +217,41 @@ void closeSceneFile(SceneReader& reader) {
     }
 }
 
-SceneRead readSceneHeader(SceneReader& r, ViewerState& state) {
+SceneRead readSceneHeader(SceneReader& r, SceneHeader& header) {
     if (r.failed)
         return SceneRead::malformed;
     unsigned char h[kSceneHeaderSize];
     if (readField(r, h, sizeof h, "scene header") != SceneRead::ok)
         return SceneRead::malformed;
     auto f = [&](std::size_t at) { return loadF64(h + at); };
+    header.eye = {-f(0), f(8), f(16)};
+    header.target = {-f(24), f(32), f(40)};
+    header.lightPos = {-f(48), f(56), f(64)};
+    header.lightTarget = {-f(72), f(80), f(88)};
+    header.ambientLevel = f(96);
+    header.directionalLevel = f(104);
+    header.pointLevel = f(112);
+    header.spotLevel = f(120);
+    header.moveStep = f(128);
+    header.renderMode = static_cast<std::int32_t>(loadU32(h + 136));
+    return SceneRead::ok;
+}
+
+SceneRead readSceneHeader(SceneReader& r, ViewerState& state) {
+    SceneHeader h;
+    if (readSceneHeader(r, h) != SceneRead::ok)
+        return SceneRead::malformed;
     CameraPose& p = state.pose;
-    p.eye = {-f(0), f(8), f(16)};
-    p.target = {-f(24), f(32), f(40)};
-    p.lightPos = {-f(48), f(56), f(64)};
-    p.lightTarget = {-f(72), f(80), f(88)};
-    state.ambientLevel = f(96);
-    state.directionalLevel = f(104);
-    state.pointLevel = f(112);
-    state.spotLevel = f(120);
-    state.moveStep = f(128);
-    state.renderMode = static_cast<std::int32_t>(loadU32(h + 136));
+    p.eye = h.eye;
+    p.target = h.target;
+    p.lightPos = h.lightPos;
+    p.lightTarget = h.lightTarget;
+    state.ambientLevel = h.ambientLevel;
+    state.directionalLevel = h.directionalLevel;
+    state.pointLevel = h.pointLevel;
+    state.spotLevel = h.spotLevel;
+    state.moveStep = h.moveStep;
+    state.renderMode = h.renderMode;
     return SceneRead::ok;
 }
 

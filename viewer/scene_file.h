@@ -41,6 +41,21 @@ inline constexpr std::int32_t kMaxLargeTexturedVertexCount = kMeshTableCapacity 
 
 enum class SceneRead { ok, end, malformed };
 
+// The 140-byte header, in scene coordinates (x negated from the file): what the reader fills
+// and the writer takes.
+struct SceneHeader {
+    Vec3d eye;
+    Vec3d target;
+    Vec3d lightPos;
+    Vec3d lightTarget;
+    double ambientLevel = 0.0;
+    double directionalLevel = 0.0;
+    double pointLevel = 0.0;
+    double spotLevel = 0.0;
+    double moveStep = 2.0;
+    std::int32_t renderMode = 0;
+};
+
 enum class MeshKind { textured, coloured };
 
 struct SceneReadError {
@@ -73,9 +88,10 @@ bool openSceneFile(SceneReader& reader, const char* path);
 // Closes the file; safe to call more than once (the destructor calls it too).
 void closeSceneFile(SceneReader& reader);
 
-// Reads the 140-byte header into state.pose (eye, target, lightPos,
-// lightTarget, x negated), the four light levels, moveStep and renderMode.
-// All or nothing: a header cut short changes no field.
+// Reads the 140-byte header. All or nothing: a header cut short changes no field.
+SceneRead readSceneHeader(SceneReader& reader, SceneHeader& header);
+// The same into state.pose (eye, target, lightPos, lightTarget), the four
+// light levels, moveStep and renderMode.
 SceneRead readSceneHeader(SceneReader& reader, ViewerState& state);
 
 // Reads texturedMeshCount (unsigned).

@@ -9,14 +9,7 @@
 
 #include "platform/retained/retained.h"
 #include "platform/winapi/wintypes.h"
-
-// A point or direction in scene coordinates (the file's units, x mirrored on
-// reading); +z is the camera's up axis.
-struct Vec3d {
-    double x = 0.0;
-    double y = 0.0;
-    double z = 0.0;
-};
+#include "viewer/scene_math.h"
 
 // Placement of camera and light.
 struct CameraPose {

@@ -84,7 +84,7 @@ struct WindowRecord {
 bool onGuiThread();
 bool haveWidgetsApplication();
 
-// Windows (window.cpp).
+// Windows (window.cpp; surfaceChanged: window_paint.cpp).
 std::shared_ptr<WindowRecord> findWindow(HWND window);
 LRESULT sendToWindow(const std::shared_ptr<WindowRecord>& record, UINT message, WPARAM wParam,
                      LPARAM lParam);

@@ -1,243 +1,32 @@
-// Windows: classes, menu resources, the top-level Qt window with its client area, the
-// translation of window-system events into messages, default processing and painting.
+// Windows: creation, destruction, showing, placement and the queries on them, and the
+// registry lookups every other window file uses (findWindow, sendToWindow). The rest of the
+// window layer's window side: window_classes.cpp, window_events.cpp, window_paint.cpp,
+// window_default.cpp.
 
-#include "platform/winapi/internal.h"
-#include "platform/winapi/keys.h"
+#include "platform/winapi/window_internal.h"
 
-#include <QAction>
 #include <QApplication>
-#include <QCloseEvent>
 #include <QCursor>
-#include <QKeyEvent>
-#include <QMenu>
 #include <QMenuBar>
-#include <QPainter>
 #include <QScreen>
 #include <QThread>
-#include <QWindow>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
-#include <map>
-#include <vector>
 
 namespace winapi::detail {
 
 namespace {
 
-struct WindowClass {
-    std::string name;
-    WNDCLASSA wc{};
-    std::string menuName; // empty: numbered or none
-};
-
-struct MenuResource {
-    std::vector<std::string> popups;
-    struct Item {
-        std::size_t popup;
-        std::string text;
-        UINT id;
-    };
-    std::vector<Item> items;
-};
-
-// Resource and class names: numbered (MAKEINTRESOURCEA) or strings, compared without case for
-// ASCII letters as Windows does.
-std::string resourceKey(LPCSTR name) {
-    if (IS_INTRESOURCE(name))
-        return "#" + std::to_string(reinterpret_cast<std::uintptr_t>(name));
-    std::string key(name);
-    for (char& c : key)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return key;
-}
-
-struct WindowState {
-    std::map<std::string, WindowClass> classes;
-    std::map<std::string, MenuResource> menus;
-    std::map<HWND, std::shared_ptr<WindowRecord>> windows;
-    std::uintptr_t nextHandle = 0x10010;
-    std::string lastError;
-};
-
-WindowState& state() {
-    static WindowState* s = new WindowState; // lives for the whole process
-    return *s;
-}
-
 double pixelRatioOf(const WindowRecord& record) {
     return record.client ? record.client->devicePixelRatioF() : 1.0;
 }
 
-void fillSurface(WindowRecord& record, const QRect& area) {
-    bool nullBrush = false;
-    const QColor colour = brushColour(record.background, &nullBrush);
-    QPainter painter(&record.surface);
-    painter.fillRect(area, nullBrush ? QColor(Qt::white) : colour);
-}
-
-void schedulePaint(const std::shared_ptr<WindowRecord>& record);
-
-void deliverPaint(HWND handle) {
-    auto record = findWindow(handle);
-    if (!record)
-        return;
-    record->paintScheduled = false;
-    if (!record->invalid || !record->top->isVisible() || record->top->isMinimized())
-        return;
-    const unsigned begun = record->paintsBegun;
-    sendToWindow(record, WM_PAINT, 0, 0);
-    if (record->destroyed)
-        return;
-    // A procedure that never validates would get WM_PAINT forever (so would it on Windows);
-    // here that would spin the event loop, so an unanswered paint counts as done.
-    if (record->paintsBegun == begun)
-        record->invalid = false;
-    record->client->update();
-}
-
-void schedulePaint(const std::shared_ptr<WindowRecord>& record) {
-    if (record->paintScheduled || record->destroyed)
-        return;
-    record->paintScheduled = true;
-    const HWND handle = record->handle;
-    QMetaObject::invokeMethod(
-        record->client, [handle] { deliverPaint(handle); }, Qt::QueuedConnection);
-}
-
-void invalidateWhole(const std::shared_ptr<WindowRecord>& record, bool erase) {
-    const QSize size = record->surface.size();
-    record->invalid = true;
-    record->eraseDue = record->eraseDue || erase;
-    record->updateRect = RECT{0, 0, size.width(), size.height()};
-    schedulePaint(record);
-}
-
-// Sends WM_SIZE when the client size or the minimised/maximised state has changed since the
-// last one, after resizing the surface the client shows.
-void syncClientSize(const std::shared_ptr<WindowRecord>& record) {
-    if (!record->created || record->destroyed)
-        return;
-    const bool minimised = record->top->isMinimized();
-    WPARAM type = SIZE_RESTORED;
-    int width = 0;
-    int height = 0;
-    if (minimised) {
-        type = SIZE_MINIMIZED;
-    } else {
-        const QSize size = clientDeviceSize(*record);
-        width = size.width();
-        height = size.height();
-        type = record->top->isMaximized() ? SIZE_MAXIMIZED : SIZE_RESTORED;
-    }
-    if (record->sizeSent && record->sizeType == type && record->sizeWidth == width &&
-        record->sizeHeight == height)
-        return;
-    record->sizeSent = true;
-    record->sizeType = type;
-    record->sizeWidth = width;
-    record->sizeHeight = height;
-
-    if (!minimised && QSize(width, height) != record->surface.size()) {
-        QImage next(std::max(width, 1), std::max(height, 1), QImage::Format_RGB32);
-        if (!next.isNull()) {
-            std::swap(record->surface, next);
-            fillSurface(*record, record->surface.rect());
-            QPainter painter(&record->surface);
-            painter.drawImage(0, 0, next); // keep what was shown
-        }
-    }
-    sendToWindow(record, WM_SIZE, type,
-                 MAKELPARAM(static_cast<WORD>(std::clamp(width, 0, 0xFFFF)),
-                            static_cast<WORD>(std::clamp(height, 0, 0xFFFF))));
-    if (record->destroyed)
-        return;
-    if (!minimised) {
-        // The whole client area is repainted after every change of size (and after being
-        // restored), whatever the class style says: the surface was just rebuilt.
-        invalidateWhole(record, true);
-        record->client->update();
-    }
-}
-
-void sendKey(HWND handle, QKeyEvent* event, bool press) {
-    auto record = findWindow(handle);
-    if (!record) {
-        event->ignore();
-        return;
-    }
-    const KeyMessage key = keyMessageOf(*event, press);
-    if (key.message == 0) {
-        event->ignore();
-        return;
-    }
-    event->accept();
-    sendToWindow(record, key.message, key.wParam, key.lParam);
-}
-
-void sendActivation(const std::shared_ptr<WindowRecord>& record) {
-    if (!record->created || record->destroyed)
-        return;
-    const int active = record->top->isActiveWindow() ? WA_ACTIVE : WA_INACTIVE;
-    if (active == record->activeState)
-        return;
-    record->activeState = active;
-    const WORD minimised = record->top->isMinimized() ? 1 : 0;
-    sendToWindow(record, WM_ACTIVATE, MAKEWPARAM(static_cast<WORD>(active), minimised), 0);
-}
-
-// The mnemonic letter of a menu text ("&File" -> 'F'), 0 without one.
-char mnemonicOf(const QString& text) {
-    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
-        if (text[i] == QLatin1Char('&')) {
-            if (text[i + 1] == QLatin1Char('&')) {
-                ++i;
-                continue;
-            }
-            const char c = text[i + 1].toUpper().toLatin1();
-            return c;
-        }
-    }
-    return 0;
-}
-
-bool openMenuByMnemonic(WindowRecord& record, UINT vk) {
-    if (!record.menuBar)
-        return false;
-    for (QAction* action : record.menuBar->actions()) {
-        const char m = mnemonicOf(action->text());
-        if (m != 0 && static_cast<UINT>(static_cast<unsigned char>(m)) == vk) {
-            record.menuBar->setActiveAction(action);
-            return true;
-        }
-    }
-    return false;
-}
-
-QMenuBar* buildMenu(HWND handle, const MenuResource& resource, QMainWindow* top) {
-    QMenuBar* bar = new QMenuBar(top);
-    bar->setNativeMenuBar(false); // the menu belongs to the window, above the client area
-    std::vector<QMenu*> menus;
-    for (const std::string& popup : resource.popups)
-        menus.push_back(bar->addMenu(QString::fromUtf8(popup)));
-    for (const MenuResource::Item& item : resource.items) {
-        QAction* action = menus[item.popup]->addAction(QString::fromUtf8(item.text));
-        const UINT id = item.id;
-        QObject::connect(action, &QAction::triggered, top, [handle, id, top] {
-            // Delivered once the menu has closed, so a command may open dialogs or destroy
-            // the window.
-            QMetaObject::invokeMethod(
-                top,
-                [handle, id] {
-                    if (auto record = findWindow(handle))
-                        sendToWindow(record, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), 0), 0);
-                },
-                Qt::QueuedConnection);
-        });
-    }
-    top->setMenuBar(bar);
-    return bar;
+// The screen's area for windows (800 x 600 without a screen).
+QRect availableScreen() {
+    return QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
+                                            : QRect(0, 0, 800, 600);
 }
 
 Qt::CursorShape cursorShapeOf(HCURSOR cursor) {
@@ -254,95 +43,6 @@ Qt::CursorShape cursorShapeOf(HCURSOR cursor) {
 }
 
 } // namespace
-
-// ---- Qt event handlers -----------------------------------------------------------------------
-
-ClientArea::ClientArea(HWND handle, QWidget* parent) : QWidget(parent), handle_(handle) {
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    setFocusPolicy(Qt::StrongFocus);
-}
-
-void TopLevelWindow::closeEvent(QCloseEvent* event) {
-    auto record = findWindow(handle_);
-    if (allowClose || !record) {
-        event->accept();
-        return;
-    }
-    event->ignore(); // the window procedure decides (DefWindowProcA destroys the window)
-    sendToWindow(record, WM_CLOSE, 0, 0);
-}
-
-void TopLevelWindow::changeEvent(QEvent* event) {
-    QMainWindow::changeEvent(event);
-    auto record = findWindow(handle_);
-    if (!record)
-        return;
-    if (event->type() == QEvent::WindowStateChange)
-        syncClientSize(record);
-    else if (event->type() == QEvent::ActivationChange)
-        sendActivation(record);
-}
-
-void TopLevelWindow::keyPressEvent(QKeyEvent* event) {
-    sendKey(handle_, event, true);
-}
-void TopLevelWindow::keyReleaseEvent(QKeyEvent* event) {
-    sendKey(handle_, event, false);
-}
-
-bool ClientArea::event(QEvent* event) {
-    if (event->type() == QEvent::ScreenChangeInternal) {
-        // On a screen of another density the same logical size is another device size.
-        const HWND handle = handle_;
-        QMetaObject::invokeMethod(
-            this,
-            [handle] {
-                if (auto record = findWindow(handle))
-                    syncClientSize(record);
-            },
-            Qt::QueuedConnection);
-    }
-    if (event->type() == QEvent::ShortcutOverride) {
-        // Alt combinations and F10 are system keys: they reach the window procedure as
-        // WM_SYSKEYDOWN, whose default processing opens the menus.
-        auto* key = static_cast<QKeyEvent*>(event);
-        const Qt::KeyboardModifiers mods = key->modifiers();
-        if (((mods & Qt::AltModifier) && !(mods & Qt::ControlModifier)) ||
-            key->key() == Qt::Key_F10) {
-            event->accept();
-            return true;
-        }
-    }
-    return QWidget::event(event);
-}
-
-void ClientArea::paintEvent(QPaintEvent*) {
-    auto record = findWindow(handle_);
-    QPainter painter(this);
-    if (!record) {
-        painter.fillRect(rect(), Qt::white);
-        return;
-    }
-    // One surface pixel per device pixel.
-    QImage view = record->surface;
-    view.setDevicePixelRatio(devicePixelRatioF());
-    painter.drawImage(QPointF(0, 0), view);
-}
-
-void ClientArea::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    if (auto record = findWindow(handle_))
-        syncClientSize(record);
-}
-
-void ClientArea::keyPressEvent(QKeyEvent* event) {
-    sendKey(handle_, event, true);
-}
-void ClientArea::keyReleaseEvent(QKeyEvent* event) {
-    sendKey(handle_, event, false);
-}
-
-// ---- Shared helpers ---------------------------------------------------------------------------
 
 bool onGuiThread() {
     QCoreApplication* app = QCoreApplication::instance();
@@ -390,11 +90,6 @@ QSize clientDeviceSize(const WindowRecord& record) {
             static_cast<int>(std::lround(logical.height() * ratio))};
 }
 
-void surfaceChanged(WindowRecord& record) {
-    if (record.client && !record.destroyed)
-        record.client->update();
-}
-
 std::string lastWindowError() {
     return state().lastError;
 }
@@ -423,100 +118,60 @@ void destroyAllWindowsQuietly() {
 
 using namespace winapi::detail;
 
-// ---- Resources and classes --------------------------------------------------------------------
+namespace {
 
-BOOL RegisterMenuResource(LPCSTR name, const MenuResourceItem* items, int count) {
-    if (!name || !items || count <= 0 || !onGuiThread())
-        return FALSE;
-    MenuResource resource;
-    for (int i = 0; i < count; ++i) {
-        const MenuResourceItem& item = items[i];
-        if (!item.popup || !item.text)
-            return FALSE;
-        if (resource.popups.empty() || resource.popups.back() != item.popup)
-            resource.popups.emplace_back(item.popup);
-        resource.items.push_back({resource.popups.size() - 1, item.text, item.id});
-    }
-    state().menus[resourceKey(name)] = std::move(resource);
-    return TRUE;
-}
-
-HINSTANCE GetModuleHandleA(LPCSTR moduleName) {
-    if (moduleName)
-        return nullptr; // only the program's own module exists
-    return reinterpret_cast<HINSTANCE>(static_cast<std::uintptr_t>(0x400000));
-}
-
-ATOM RegisterClassA(const WNDCLASSA* windowClass) {
-    if (!windowClass || !windowClass->lpszClassName || !windowClass->lpfnWndProc ||
-        !onGuiThread() || IS_INTRESOURCE(windowClass->lpszClassName) ||
-        windowClass->cbClsExtra < 0 || windowClass->cbWndExtra < 0)
-        return 0;
-    keepSettingsInMemory();
-    const std::string key = resourceKey(windowClass->lpszClassName);
-    auto& classes = state().classes;
-    if (classes.count(key))
-        return 0; // already registered
-    WindowClass entry;
-    entry.name = windowClass->lpszClassName;
-    entry.wc = *windowClass;
-    entry.wc.lpszClassName = nullptr; // the copy owns its names
-    if (windowClass->lpszMenuName && !IS_INTRESOURCE(windowClass->lpszMenuName)) {
-        entry.menuName = windowClass->lpszMenuName;
-        entry.wc.lpszMenuName = nullptr;
-    }
-    classes.emplace(key, std::move(entry));
-    return static_cast<ATOM>(0xC000 + classes.size());
-}
-
-BOOL UnregisterClassA(LPCSTR className, HINSTANCE) {
-    if (!className || !onGuiThread())
-        return FALSE;
-    const std::string key = resourceKey(className);
-    for (const auto& [handle, record] : state().windows)
-        if (!record->destroyed && record->className == key)
-            return FALSE; // windows of the class still exist
-    return state().classes.erase(key) ? TRUE : FALSE;
-}
-
-HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
-                     int width, int height, HWND parent, HMENU menu, HINSTANCE, LPVOID param) {
-    auto& st = state();
+// The registered class and menu resource a new window of className is made from; false, with
+// the reason in lastError, when a window cannot be made of them here.
+bool findClassAndMenu(WindowState& st, LPCSTR className, HWND parent, HMENU menu,
+                      const std::pair<const std::string, WindowClass>*& cls,
+                      const MenuResource*& menuResource) {
     if (!haveWidgetsApplication()) {
         st.lastError = "no Qt widgets application on this thread";
-        return nullptr;
+        return false;
     }
     if (!className) {
         st.lastError = "no class name";
-        return nullptr;
+        return false;
     }
     if (parent || menu) {
         st.lastError = "child windows and menu handles are not supported";
-        return nullptr;
+        return false;
     }
-    auto cls = st.classes.find(resourceKey(className));
-    if (cls == st.classes.end()) {
+    auto found = st.classes.find(resourceKey(className));
+    if (found == st.classes.end()) {
         st.lastError = "class not registered";
-        return nullptr;
+        return false;
     }
-    const WNDCLASSA& wc = cls->second.wc;
-    const MenuResource* menuResource = nullptr;
+    cls = &*found;
+    const WNDCLASSA& wc = found->second.wc;
+    menuResource = nullptr;
     const char* menuName =
-        cls->second.menuName.empty() ? wc.lpszMenuName : cls->second.menuName.c_str();
+        found->second.menuName.empty() ? wc.lpszMenuName : found->second.menuName.c_str();
     if (menuName) {
         auto it = st.menus.find(resourceKey(menuName));
         if (it == st.menus.end()) {
             st.lastError = "menu resource not registered";
-            return nullptr;
+            return false;
         }
         menuResource = &it->second;
     }
+    return true;
+}
 
+// The record of a new window of the class, with its Qt window, menu bar, title and cursor, sized
+// width x height at (x, y) (CW_USEDEFAULT or no size: three quarters of the screen, placed by
+// the system), and a surface of its client size filled with the class background. Null, with
+// the reason in lastError, when the surface cannot be made. The record is not registered yet.
+std::shared_ptr<WindowRecord> makeWindow(WindowState& st,
+                                         const std::pair<const std::string, WindowClass>& cls,
+                                         const MenuResource* menuResource, LPCSTR windowName, int x,
+                                         int y, int& width, int& height) {
+    const WNDCLASSA& wc = cls.second.wc;
     auto record = std::make_shared<WindowRecord>();
     record->handle = reinterpret_cast<HWND>(st.nextHandle);
     st.nextHandle += 0x10;
     record->proc = wc.lpfnWndProc;
-    record->className = cls->first;
+    record->className = cls.first;
     record->classStyle = wc.style;
     record->background = wc.hbrBackground;
     record->cursor = wc.hCursor;
@@ -531,12 +186,10 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, in
     top->setWindowTitle(QString::fromUtf8(windowName ? windowName : ""));
     record->client->setCursor(QCursor(cursorShapeOf(wc.hCursor)));
 
-    const QRect screen = QGuiApplication::primaryScreen()
-                             ? QGuiApplication::primaryScreen()->availableGeometry()
-                             : QRect(0, 0, 800, 600);
-    const int w = width == CW_USEDEFAULT || width <= 0 ? screen.width() * 3 / 4 : width;
-    const int h = height == CW_USEDEFAULT || height <= 0 ? screen.height() * 3 / 4 : height;
-    top->resize(w, h);
+    const QRect screen = availableScreen();
+    width = width == CW_USEDEFAULT || width <= 0 ? screen.width() * 3 / 4 : width;
+    height = height == CW_USEDEFAULT || height <= 0 ? screen.height() * 3 / 4 : height;
+    top->resize(width, height);
     if (x != CW_USEDEFAULT)
         top->move(x, y);
 
@@ -550,15 +203,19 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, in
     }
     fillSurface(*record, record->surface.rect());
     record->updateRect = RECT{0, 0, initial.width(), initial.height()};
+    return record;
+}
 
-    st.windows[record->handle] = record;
-    registerLiveWindow(record->handle);
-
+// WM_CREATE with the creation record; false, with the reason in lastError, when the procedure
+// destroyed the window or refused it (then destroyed here).
+bool sendCreate(WindowState& st, const std::shared_ptr<WindowRecord>& record, const WNDCLASSA& wc,
+                LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
+                int height, LPVOID param) {
     CREATESTRUCTA create{};
     create.lpCreateParams = param;
     create.hInstance = wc.hInstance;
-    create.cx = w;
-    create.cy = h;
+    create.cx = width;
+    create.cy = height;
     create.x = x;
     create.y = y;
     create.style = static_cast<LONG>(style);
@@ -567,29 +224,56 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, in
     const LRESULT created = sendToWindow(record, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create));
     if (record->destroyed) {
         st.lastError = "window destroyed while being created";
-        return nullptr;
+        return false;
     }
     if (created == -1) {
         DestroyWindow(record->handle);
         st.lastError = "WM_CREATE refused the window";
-        return nullptr;
+        return false;
     }
     record->created = true;
+    return true;
+}
 
-    if (style & WS_VISIBLE) {
-        if (style & WS_MINIMIZE) {
-            top->showMinimized();
-        } else if (style & WS_MAXIMIZE) {
-            // Without a window manager nothing maximises the window: give it the screen first.
-            top->setGeometry(screen);
-            top->showMaximized();
-        } else {
-            top->show();
-        }
-        if (record->destroyed)
-            return nullptr;
-        record->client->setFocus();
+// Shows a created window as its style asks (WS_VISIBLE, minimised or maximised) with the focus
+// in its client area; false when a message on the way destroyed it.
+bool showAsStyled(const std::shared_ptr<WindowRecord>& record, DWORD style) {
+    if (!(style & WS_VISIBLE))
+        return true;
+    if (style & WS_MINIMIZE) {
+        record->top->showMinimized();
+    } else if (style & WS_MAXIMIZE) {
+        // Without a window manager nothing maximises the window: give it the screen first.
+        record->top->setGeometry(availableScreen());
+        record->top->showMaximized();
+    } else {
+        record->top->show();
     }
+    if (record->destroyed)
+        return false;
+    record->client->setFocus();
+    return true;
+}
+
+} // namespace
+
+HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
+                     int width, int height, HWND parent, HMENU menu, HINSTANCE, LPVOID param) {
+    auto& st = state();
+    const std::pair<const std::string, WindowClass>* cls = nullptr;
+    const MenuResource* menuResource = nullptr;
+    if (!findClassAndMenu(st, className, parent, menu, cls, menuResource))
+        return nullptr;
+    auto record = makeWindow(st, *cls, menuResource, windowName, x, y, width, height);
+    if (!record)
+        return nullptr;
+    st.windows[record->handle] = record;
+    registerLiveWindow(record->handle);
+    if (!sendCreate(st, record, cls->second.wc, className, windowName, style, x, y, width, height,
+                    param))
+        return nullptr;
+    if (!showAsStyled(record, style))
+        return nullptr;
     syncClientSize(record);
     if (record->destroyed)
         return nullptr;
@@ -697,149 +381,4 @@ int GetWindowTextA(HWND window, LPSTR buffer, int size) {
     std::memcpy(buffer, title.constData(), static_cast<std::size_t>(n));
     buffer[n] = '\0';
     return n;
-}
-
-// ---- Default processing -----------------------------------------------------------------------
-
-LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto record = findWindow(window);
-    if (!record)
-        return 0;
-    switch (message) {
-    case WM_CLOSE:
-        DestroyWindow(window);
-        return 0;
-    case WM_PAINT: {
-        PAINTSTRUCT paint{};
-        if (BeginPaint(window, &paint))
-            EndPaint(window, &paint);
-        return 0;
-    }
-    case WM_ERASEBKGND: {
-        bool nullBrush = false;
-        brushColour(record->background, &nullBrush);
-        if (nullBrush)
-            return 0;
-        fillSurface(*record, record->surface.rect());
-        return 1;
-    }
-    case WM_SYSCOMMAND:
-        if ((wParam & 0xFFF0) == SC_CLOSE)
-            sendToWindow(record, WM_CLOSE, 0, 0);
-        return 0;
-    case WM_SYSKEYDOWN:
-        if (wParam == VK_F4 && (lParam & (1 << 29)))
-            sendToWindow(record, WM_SYSCOMMAND, SC_CLOSE, 0);
-        else if (wParam == VK_F10 && record->menuBar && !record->menuBar->actions().isEmpty())
-            record->menuBar->setActiveAction(record->menuBar->actions().first());
-        else if (lParam & (1 << 29))
-            openMenuByMnemonic(*record, static_cast<UINT>(wParam));
-        return 0;
-    default:
-        return 0;
-    }
-}
-
-LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto record = findWindow(window); // GUI thread only: elsewhere there is no record
-    if (!record)
-        return 0;
-    return sendToWindow(record, message, wParam, lParam);
-}
-
-// ---- Painting ---------------------------------------------------------------------------------
-
-HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
-    auto record = findWindow(window);
-    if (!record || !paint)
-        return nullptr;
-    const HDC dc = createWindowDc(window);
-    if (!dc)
-        return nullptr;
-    std::memset(paint, 0, sizeof(*paint));
-    paint->hdc = dc;
-    paint->rcPaint = record->invalid ? record->updateRect : RECT{0, 0, 0, 0};
-    paint->fErase = FALSE;
-    if (record->eraseDue) {
-        record->eraseDue = false;
-        const LRESULT erased = sendToWindow(record, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
-        paint->fErase = erased ? FALSE : TRUE;
-    }
-    record->invalid = false;
-    record->updateRect = RECT{0, 0, 0, 0};
-    ++record->paintsBegun;
-    return dc;
-}
-
-BOOL EndPaint(HWND window, const PAINTSTRUCT* paint) {
-    if (!paint)
-        return FALSE;
-    ReleaseDC(window, paint->hdc);
-    if (auto record = findWindow(window))
-        surfaceChanged(*record);
-    return TRUE;
-}
-
-BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
-    if (!window) {
-        if (!onGuiThread())
-            return FALSE;
-        for (const auto& [handle, record] : state().windows)
-            InvalidateRect(handle, nullptr, erase);
-        return TRUE;
-    }
-    auto record = findWindow(window);
-    if (!record)
-        return FALSE;
-    const QSize size = record->surface.size();
-    RECT area{0, 0, size.width(), size.height()};
-    if (rect) {
-        area.left = std::clamp<LONG>(rect->left, 0, size.width());
-        area.top = std::clamp<LONG>(rect->top, 0, size.height());
-        area.right = std::clamp<LONG>(rect->right, 0, size.width());
-        area.bottom = std::clamp<LONG>(rect->bottom, 0, size.height());
-        if (area.left >= area.right || area.top >= area.bottom)
-            return TRUE; // nothing to paint
-    }
-    if (record->invalid) {
-        RECT& u = record->updateRect;
-        u = RECT{std::min(u.left, area.left), std::min(u.top, area.top),
-                 std::max(u.right, area.right), std::max(u.bottom, area.bottom)};
-    } else {
-        record->updateRect = area;
-    }
-    record->invalid = true;
-    record->eraseDue = record->eraseDue || erase;
-    schedulePaint(record);
-    return TRUE;
-}
-
-BOOL UpdateWindow(HWND window) {
-    auto record = findWindow(window);
-    if (!record)
-        return FALSE;
-    if (record->invalid)
-        deliverPaint(window);
-    return TRUE;
-}
-
-// ---- Presenting -------------------------------------------------------------------------------
-
-void PresentDevicePixels(HWND window, const std::uint32_t* pixels, int width, int height,
-                         int strideBytes) {
-    auto record = findWindow(window);
-    if (!record || !pixels || width <= 0 || height <= 0 || width > 16384 || height > 16384 ||
-        strideBytes < width * 4 || strideBytes % 4 != 0)
-        return;
-    QImage& surface = record->surface;
-    const int w = std::min(width, surface.width());
-    const int h = std::min(height, surface.height());
-    const std::size_t strideWords = static_cast<std::size_t>(strideBytes) / 4;
-    for (int y = 0; y < h; ++y) {
-        const std::uint32_t* src = pixels + static_cast<std::size_t>(y) * strideWords;
-        auto* dst = reinterpret_cast<std::uint32_t*>(surface.scanLine(y));
-        for (int x = 0; x < w; ++x)
-            dst[x] = src[x] | 0xFF000000u;
-    }
-    surfaceChanged(*record);
 }

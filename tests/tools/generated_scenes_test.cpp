@@ -4,6 +4,7 @@
 #include "tests/viewer/scene_bytes.h"
 #include "viewer/mesh_colour.h"
 #include "viewer/scene_file.h"
+#include "viewer/scene_math.h"
 
 #include <gtest/gtest.h>
 
@@ -25,15 +26,6 @@ struct Camera {
     double w, h, s;
 };
 
-Vec3d sub(const Vec3d& a, const Vec3d& b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-Vec3d cross(const Vec3d& a, const Vec3d& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-double dot(const Vec3d& a, const Vec3d& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
 Vec3d unit(const Vec3d& a) {
     const double l = std::sqrt(dot(a, a));
     return {a.x / l, a.y / l, a.z / l};

@@ -3,6 +3,7 @@
 
 #include "tests/viewer/scene_bytes.h"
 #include "viewer/scene_file.h"
+#include "viewer/scene_math.h"
 
 #include <gtest/gtest.h>
 
@@ -182,16 +183,6 @@ TEST(SceneWriter, UnwritablePathIsAnError) {
 }
 
 // ---- Shapes -------------------------------------------------------------------
-
-Vec3d sub(const Vec3d& a, const Vec3d& b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-Vec3d cross(const Vec3d& a, const Vec3d& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-double dot(const Vec3d& a, const Vec3d& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
 
 // Calls fn(face indices) for every face; checks the list is complete.
 template <class Fn> void forEachFace(const SceneMeshData& m, Fn fn) {

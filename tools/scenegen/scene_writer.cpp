@@ -61,7 +61,7 @@ void SceneFieldWriter::mirrored(const Vec3d& v) {
     f64(v.z);
 }
 
-void SceneFieldWriter::header(const SceneData& scene) {
+void SceneFieldWriter::header(const SceneHeader& scene) {
     mirrored(scene.eye);
     mirrored(scene.target);
     mirrored(scene.lightPos);

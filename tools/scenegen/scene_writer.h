@@ -10,7 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "viewer/viewer_state.h"
+#include "viewer/scene_file.h"
+#include "viewer/scene_math.h"
 
 struct SceneMeshData {
     std::string textureName;      // textured meshes: at most 100 bytes, no NUL
@@ -19,17 +20,8 @@ struct SceneMeshData {
     std::vector<std::uint32_t> faceData;
 };
 
-struct SceneData {
-    Vec3d eye;
-    Vec3d target;
-    Vec3d lightPos;
-    Vec3d lightTarget;
-    double ambientLevel = 0.0;
-    double directionalLevel = 0.0;
-    double pointLevel = 0.0;
-    double spotLevel = 0.0;
-    double moveStep = 2.0;
-    std::int32_t renderMode = 0;
+// A whole scene: the header the reader reads, then the meshes.
+struct SceneData : SceneHeader {
     std::vector<SceneMeshData> texturedMeshes;
     std::vector<SceneMeshData> colouredMeshes;
 };
@@ -50,7 +42,7 @@ struct SceneFieldWriter {
     void i32(std::int32_t v) { u32(static_cast<std::uint32_t>(v)); }
     void f64(double v);
     void mirrored(const Vec3d& v);
-    void header(const SceneData& scene); // the 140-byte header
+    void header(const SceneHeader& header); // the 140-byte header
     // 101 bytes: the name, then NULs; a name of 101 bytes or more is cut to
     // 101 bytes with no NUL at all.
     void textureName(std::string_view name);

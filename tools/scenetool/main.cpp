@@ -1,5 +1,7 @@
 // scenetool: looks inside scene files with the viewer's own reader.
 // Each subcommand is one row of kCommands.
+#include "tools/scenetool/export_command.h"
+#include "tools/scenetool/import_command.h"
 #include "tools/scenetool/render_command.h"
 #include "tools/scenetool/scene_info.h"
 
@@ -35,6 +37,21 @@ const Command kCommands[] = {
      "      textures are found from the scene file's folder; exit 1 with the viewer's\n"
      "      message when the scene cannot be shown",
      runSceneRender},
+    {"import", "import MODEL [-o DIR] [--up y|z] [--keep-units] [--force] [--quiet]",
+     "write DIR/trans.dat and its texture images from a model file (glTF, OBJ, PLY, STL,\n"
+     "      COLLADA, FBX, 3DS, OFF, ...) so that sceneview run in DIR shows it; DIR defaults to\n"
+     "      the model's path without its extension; the model is scaled to a 100-unit box\n"
+     "      and centred unless --keep-units; --up names the model's up axis (default y, z for\n"
+     "      STL); an existing trans.dat is replaced only with --force; exit 1 when the\n"
+     "      model cannot be read or used",
+     runModelImport},
+    {"export", "export [FILE] -o OUT.glb|OUT.gltf|OUT.obj|OUT.ply|OUT.stl",
+     "write the scene as a model file that looks as sceneview shows it: coloured meshes\n"
+     "      with the colour the viewer draws, textured meshes with the viewer's coordinates\n"
+     "      and their image (inside a .glb, beside a .gltf or .obj; .ply and .stl carry the\n"
+     "      geometry only); y up, z up for .stl; exit 1 with check's message when the viewer\n"
+     "      refuses the scene",
+     runModelExport},
 };
 
 void printUsage(std::ostream& os) {

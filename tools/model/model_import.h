@@ -1,0 +1,34 @@
+// A model file read by the Open Asset Import Library and written as a scene
+// file ("trans.dat") with its texture images into a folder.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "tools/model/model_mapping.h"
+
+struct ModelImportOptions {
+    std::string modelPath;
+    std::string sceneDir;     // an existing, empty folder that receives the files
+    std::optional<UpAxis> up; // default: z for STL, y for every other format
+    bool keepUnits = false;   // no scaling nor centring
+    bool quiet = false;       // no progress and no notes (warnings still go out)
+    bool progress = false;    // show progress on err (the caller decides: a terminal)
+};
+
+// Bounding-box diagonal of an imported scene unless keepUnits is given.
+inline constexpr double kImportDiagonal = 100.0;
+
+// Triangles from which progress is shown when it is asked for.
+inline constexpr unsigned long long kProgressTriangles = 1000000;
+
+// Reads the model and writes sceneDir/trans.dat and the textures. Returns 0
+// when written, 1 when the model is unreadable or unusable (one line on err
+// naming the file and the reason). Notes (scale factor, dropped points and
+// lines) and warnings (textures) go to err as single lines.
+int importModel(const ModelImportOptions& options, std::ostream& err);
+
+// Up axis of a model when none is given: z for STL (the 3D-printing
+// convention), y for every other format.
+UpAxis defaultUpAxis(const std::string& modelPath);

@@ -1,0 +1,55 @@
+#include "tools/model/model_mapping.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "viewer/mesh_colour.h"
+
+Vec3d sceneFromModel(const Vec3d& p, UpAxis up) {
+    if (up == UpAxis::z)
+        return {-p.x, p.y, p.z};
+    return {-p.x, -p.z, p.y};
+}
+
+Vec3d modelFromScene(const Vec3d& p, UpAxis up) {
+    if (up == UpAxis::z)
+        return {-p.x, p.y, p.z};
+    return {-p.x, p.z, -p.y};
+}
+
+std::uint8_t channelFromUnit(double c) {
+    if (!(c > 0.0))
+        return 0;
+    if (c >= 1.0)
+        return 255;
+    return static_cast<std::uint8_t>(std::lround(c * 255.0));
+}
+
+namespace {
+
+// The word channel whose shown value is nearest to `target` (the lowest such).
+std::uint32_t nearestWordChannel(std::uint32_t target) {
+    std::uint32_t best = 0;
+    int bestDistance = 256;
+    for (std::uint32_t w = 0; w < 256; ++w) {
+        const auto shown = static_cast<int>((meshColourFromWord(w) >> 16) & 0xFFu);
+        const int distance = std::abs(shown - static_cast<int>(target));
+        if (distance < bestDistance) {
+            best = w;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+std::uint32_t colourWordForRgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    return nearestWordChannel(r) | (nearestWordChannel(g) << 8) | (nearestWordChannel(b) << 16);
+}
+
+std::uint32_t texturedEntryCount(std::uint32_t realVertices) {
+    const std::uint32_t blocks = (realVertices + 3) / 4;
+    const std::uint32_t entries = blocks * 8;
+    return entries < static_cast<std::uint32_t>(20) ? 24 : entries;
+}

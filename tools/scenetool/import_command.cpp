@@ -1,0 +1,187 @@
+#include "tools/scenetool/import_command.h"
+
+#include "tools/model/import_guard.h"
+#include "tools/model/model_import.h"
+#include "viewer/scene_file.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: scenetool import MODEL [-o DIR] [--up y|z] [--keep-units] [--force] [--quiet]\n";
+
+std::string parentOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool exists(const std::string& path, bool* isDir = nullptr) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return false;
+    if (isDir != nullptr)
+        *isDir = S_ISDIR(st.st_mode);
+    return true;
+}
+
+std::vector<std::string> filesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        ::closedir(d);
+    }
+    return names;
+}
+
+void removeStaging(const std::string& dir) {
+    for (const std::string& name : filesIn(dir))
+        ::unlink((dir + "/" + name).c_str());
+    ::rmdir(dir.c_str());
+}
+
+} // namespace
+
+std::string defaultImportFolder(const std::string& modelPath) {
+    std::string path = modelPath;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    const auto slash = path.rfind('/');
+    const auto dot = path.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1))
+        return path.substr(0, dot);
+    return path + "-scene";
+}
+
+int runModelImport(const std::vector<std::string>& args, std::ostream& /*out*/, std::ostream& err) {
+    ModelImportOptions options;
+    std::string outDir;
+    bool force = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "-o" || a == "--up") {
+            if (i + 1 >= args.size()) {
+                err << "scenetool import: " << a << " needs a value\n" << kUsage;
+                return 2;
+            }
+            const std::string& v = args[++i];
+            if (a == "-o") {
+                outDir = v;
+            } else if (v == "y" || v == "z") {
+                options.up = v == "y" ? UpAxis::y : UpAxis::z;
+            } else {
+                err << "scenetool import: --up takes y or z, not '" << v << "'\n" << kUsage;
+                return 2;
+            }
+        } else if (a == "--keep-units") {
+            options.keepUnits = true;
+        } else if (a == "--force") {
+            force = true;
+        } else if (a == "--quiet") {
+            options.quiet = true;
+        } else if (!a.empty() && a[0] == '-') {
+            err << "scenetool import: unknown option '" << a << "'\n" << kUsage;
+            return 2;
+        } else if (options.modelPath.empty()) {
+            options.modelPath = a;
+        } else {
+            err << "scenetool import: more than one model given\n" << kUsage;
+            return 2;
+        }
+    }
+    if (options.modelPath.empty()) {
+        err << kUsage;
+        return 2;
+    }
+    if (outDir.empty())
+        outDir = defaultImportFolder(options.modelPath);
+    while (outDir.size() > 1 && outDir.back() == '/')
+        outDir.pop_back();
+
+    const std::string& model = options.modelPath;
+    struct stat st {};
+    if (::stat(model.c_str(), &st) != 0) {
+        err << "scenetool: " << model << ": " << std::strerror(errno) << "\n";
+        return 1;
+    }
+    bool outIsDir = false;
+    const bool outExists = exists(outDir, &outIsDir);
+    if (outExists && !outIsDir) {
+        err << "scenetool import: " << outDir << " exists and is not a folder\n";
+        return 2;
+    }
+    const std::string target = outDir + "/" + kSceneFileName;
+    if (outExists && exists(target) && !force) {
+        err << "scenetool import: " << target << " exists (--force replaces it)\n";
+        return 2;
+    }
+
+    std::string staging = parentOf(outDir) + "/." + baseOf(outDir) + ".import-XXXXXX";
+    if (::mkdtemp(staging.data()) == nullptr) {
+        err << "scenetool: cannot create a folder beside " << outDir << ": " << std::strerror(errno)
+            << "\n";
+        return 1;
+    }
+    options.sceneDir = staging;
+    options.progress = !options.quiet && ::isatty(STDERR_FILENO) == 1;
+
+    const int status =
+        runGuarded([&] { return importModel(options, std::cerr); },
+                   guardLimitsFor(static_cast<std::uint64_t>(st.st_size)), model, err);
+    if (status != 0) {
+        removeStaging(staging);
+        return status == 2 ? 2 : 1;
+    }
+
+    // Move into place: a new folder at once; into an existing one file by
+    // file, images first and the scene file last, after checking that nothing
+    // would be replaced without --force.
+    if (!outExists) {
+        if (::rename(staging.c_str(), outDir.c_str()) != 0) {
+            err << "scenetool: cannot create " << outDir << ": " << std::strerror(errno) << "\n";
+            removeStaging(staging);
+            return 1;
+        }
+        return 0;
+    }
+    std::vector<std::string> names = filesIn(staging);
+    for (const std::string& name : names) {
+        if (!force && exists(outDir + "/" + name)) {
+            err << "scenetool import: " << outDir << "/" << name
+                << " exists (--force replaces it)\n";
+            removeStaging(staging);
+            return 2;
+        }
+    }
+    std::erase(names, std::string(kSceneFileName));
+    names.push_back(kSceneFileName);
+    for (const std::string& name : names) {
+        if (::rename((staging + "/" + name).c_str(), (outDir + "/" + name).c_str()) != 0) {
+            err << "scenetool: cannot move " << name << " into " << outDir << ": "
+                << std::strerror(errno) << "\n";
+            removeStaging(staging);
+            return 1;
+        }
+    }
+    ::rmdir(staging.c_str());
+    return 0;
+}
