@@ -11,7 +11,7 @@
 //      64 x 64 pixel tiles it touches;
 //   3. tiles: workers take whole tiles and draw the tile's triangles in submission order, so
 //      the picture does not depend on the thread count.
-// A frame of many meshes runs the three passes once per share of whole instances (about a
+// A frame of many meshes runs the three passes once per share of whole instances (about half a
 // million triangles or vertices each), in submission order: each tile still sees the frame's
 // triangles in that order, so the picture is the same, and the vertex and triangle buffers
 // only ever hold one share.
@@ -40,7 +40,7 @@ constexpr std::size_t kMaxFrameTriangles = std::size_t{1} << 26;
 constexpr std::size_t kVertexBlock = 8192;
 // A share of whole instances drawn at once holds at most this many vertices and triangles,
 // unless a single instance holds more.
-constexpr std::size_t kDefaultShareLimit = std::size_t{1} << 20;
+constexpr std::size_t kDefaultShareLimit = std::size_t{1} << 19;
 constexpr std::size_t kChunkTriangles = 16384;
 constexpr int kClearBand = 32;
 
