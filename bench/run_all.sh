@@ -114,11 +114,14 @@ row "scene of 10M triangles in 1000 meshes ($scene_mb MB), scenetool render 1920
     "peak - file: $(($(peakMB render) - scene_mb)) MB" "<= 0.6 s, peak <= file + 100 MB"
 
 note "large scene: resize rebuild in the window"
-rebuild=$(SV_BENCH_SCENE_DIR=$work/big QT_QPA_PLATFORM=offscreen "$bin/bench_viewer_window" \
-              --benchmark_filter='^BM_ResizeRebuild/' --benchmark_min_time=0.1 \
-              --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
-              --benchmark_format=csv 2>/dev/null | grep "_median" | awk -F, '{printf "%.0f", $3}')
-row "the same scene, one resize rebuild in the window" "$rebuild ms" "-" "-" "<= 400 ms"
+rebuild_csv=$(SV_BENCH_SCENE_DIR=$work/big QT_QPA_PLATFORM=offscreen "$bin/bench_viewer_window" \
+                  --benchmark_filter='^BM_ResizeRebuild' --benchmark_min_time=0.1 \
+                  --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+                  --benchmark_format=csv 2>/dev/null || true)
+rebuildms() { grep "$1/real_time_median" <<<"$rebuild_csv" | awk -F, '{printf "%.0f", $3}'; }
+row "the same scene, one resize rebuild in the window" \
+    "$(rebuildms BM_ResizeRebuild) ms (with the paint after it: $(rebuildms BM_ResizeRebuildAndPaint) ms)" \
+    "-" "-" "<= 400 ms"
 
 # --- Scene reader --------------------------------------------------------------------------
 note "scene reader"

@@ -99,6 +99,16 @@ void BM_ResizeRebuild(benchmark::State& state) {
 }
 BENCHMARK(BM_ResizeRebuild)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The rebuild and the paint after it: what a resize costs until the new picture is there (the
+// first paint after a load also works the meshes' vertex normals).
+void BM_ResizeRebuildAndPaint(benchmark::State& state) {
+    for (auto _ : state) {
+        SendMessageA(gWindow, WM_SIZE, SIZE_RESTORED, MAKELPARAM(kWidth, kHeight));
+        SendMessageA(gWindow, WM_PAINT, 0, 0);
+    }
+}
+BENCHMARK(BM_ResizeRebuildAndPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 long residentKiB() {
     long pages = 0, resident = 0;
     if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
