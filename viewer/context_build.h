@@ -1,8 +1,8 @@
 // The render context's window-free part: the frames every build makes, the viewport, the
 // off-screen build on an off-screen device, the release, and the engine calls of one paint.
 // The window build (render_context.h) adds a clipper and a device on the window; both builds
-// then load the scene with the same loadScene, and both draw through paintFrame. No Qt, no
-// window layer.
+// then load the scene with the same loadScene, and both paint through snapshotPose and
+// drawFrame. No Qt, no window layer.
 #pragma once
 
 #include "viewer/viewer_state.h"

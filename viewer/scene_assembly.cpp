@@ -5,6 +5,10 @@
 #include "viewer/navigation.h"
 #include "viewer/scene_file.h"
 
+#include <cmath>
+#include <cstdio>
+#include <string>
+
 namespace {
 
 // Objects the load holds a reference of its own to; released on every path.
@@ -37,8 +41,21 @@ struct LoadHolds {
     }
 };
 
-// Hands the staged mesh to the mesh builder. Its status is not consulted: a
-// face list the engine refuses leaves that mesh empty and the load goes on.
+// A face list that AddFaces would refuse whole (a face cut short by the end of
+// the record's words, a vertex index beyond the mesh) fails the load: the mesh
+// would otherwise vanish from the picture without a word, and the scene is not
+// what its file says. The staged words end where the reader stands.
+bool facesWhole(const ViewerState& state, const SceneReader& reader, SceneReadError& why) {
+    const std::uint64_t words =
+        reader.offset - 4 * static_cast<std::uint64_t>(state.meshFaceDataCount);
+    return checkFaceData(state.FaceDataTable, state.meshFaceDataCount, state.meshVertexCount, words,
+                         why);
+}
+
+// Hands the staged mesh to the mesh builder. Its status is not consulted: the
+// face list has been found whole already, and a mesh the engine cannot take
+// for its own reasons (the test seam's faults) leaves that mesh empty while
+// the load goes on.
 void addStagedFaces(ViewerState& state, IDirect3DRMMeshBuilder* mesh) {
     mesh->AddFaces(static_cast<DWORD>(state.meshVertexCount), state.VertexTable, 0, nullptr,
                    state.FaceDataTable, static_cast<DWORD>(state.meshFaceDataCount), nullptr);
@@ -63,6 +80,62 @@ bool addGreyLight(ViewerState& state, D3DRMLIGHTTYPE type, double level) {
     return true;
 }
 
+thread_local SceneReadError t_lastFailure;
+
+std::string numberText(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    return buf;
+}
+
+std::string vectorText(const Vec3d& v) {
+    return "(" + numberText(v.x) + ", " + numberText(v.y) + ", " + numberText(v.z) + ")";
+}
+
+bool singleFinite(double v) {
+    return std::isfinite(narrow(v));
+}
+
+std::string singleRangeNote(double v) {
+    if (std::isnan(v))
+        return " is not a number";
+    if (!singleFinite(v))
+        return " is beyond single precision";
+    return " was refused by the engine";
+}
+
+std::string singleRangeNote(const Vec3d& v) {
+    for (double c : {v.x, v.y, v.z})
+        if (!singleFinite(c))
+            return " has a component that" + singleRangeNote(c);
+    return " was refused by the engine";
+}
+
+std::string directionNote(const Vec3d& d) {
+    for (double c : {d.x, d.y, d.z})
+        if (!singleFinite(c))
+            return " has a component that" + singleRangeNote(c);
+    if (narrow(d.x) == 0.0f && narrow(d.y) == 0.0f && narrow(d.z) == 0.0f)
+        return " is zero: the two points are the same";
+    return " was refused by the engine";
+}
+
+// A texture name for a message: its bytes as they stand, control characters as \xNN.
+std::string quotedName(const char* name) {
+    std::string out = "\"";
+    for (const char* p = name; *p; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c >= 0x20 && c != 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        }
+    }
+    return out + "\"";
+}
+
 } // namespace
 
 void applyRenderSettings(ViewerState& state) {
@@ -74,34 +147,42 @@ void applyRenderSettings(ViewerState& state) {
 }
 
 int loadScene(ViewerState& state, const char* path) {
+    SceneReadError& why = t_lastFailure;
+    why = {};
+    const auto failWith = [&](std::uint64_t offset, std::string message) {
+        why.offset = offset;
+        why.message = std::move(message);
+        return 0;
+    };
     LoadHolds holds;
-    if (state.rmRoot->CreateFrame(state.meshRootB, &holds.meshFrameB) < 0)
-        return 0;
-    if (state.rmRoot->CreateFrame(state.meshRootA, &holds.meshFrameA) < 0)
-        return 0;
+    if (state.rmRoot->CreateFrame(state.meshRootB, &holds.meshFrameB) < 0 ||
+        state.rmRoot->CreateFrame(state.meshRootA, &holds.meshFrameA) < 0)
+        return failWith(0, "the engine could not create a mesh frame");
 
     SceneReader reader; // closes the file on every path
+    const auto readFailure = [&]() { return failWith(reader.error.offset, reader.error.message); };
     if (!openSceneFile(reader, path))
-        return 0;
+        return readFailure();
     if (readSceneHeader(reader, state) != SceneRead::ok)
-        return 0;
+        return readFailure();
     applyRenderSettings(state);
 
     std::uint32_t texturedMeshCount = 0;
     if (readTexturedMeshCount(reader, texturedMeshCount) != SceneRead::ok)
-        return 0;
-    std::uint32_t meshesMade = 0;
+        return readFailure();
     char textureName[kTextureNameSize];
     for (std::uint32_t i = 0; i < texturedMeshCount; ++i) {
-        if (++meshesMade > kMaxSceneMeshes)
-            return 0;
+        const std::uint64_t record = reader.offset;
         if (state.rmRoot->CreateMeshBuilder(&holds.mesh) < 0)
-            return 0;
+            return failWith(record, "the engine could not create a mesh builder");
         if (readTextureName(reader, textureName) != SceneRead::ok)
-            return 0;
+            return readFailure();
         if (state.rmRoot->LoadTexture(textureName, &holds.texture) < 0)
-            return 0;
+            return failWith(record, "texture " + quotedName(textureName) + ": " +
+                                        state.rmRoot->GetLoadTextureError());
         if (readMeshGeometry(reader, state, MeshKind::textured) != SceneRead::ok)
+            return readFailure();
+        if (!facesWhole(state, reader, why))
             return 0;
         addStagedFaces(state, holds.mesh);
         holds.mesh->SetColor(0xFFFFFFFFu);
@@ -112,51 +193,76 @@ int loadScene(ViewerState& state, const char* path) {
             });
         holds.releaseTexture();
         if (!attachToBothFrames(holds))
-            return 0;
+            return failWith(record, "the engine could not attach the mesh");
     }
 
     for (;;) {
+        const std::uint64_t record = reader.offset;
         std::uint32_t colourWord = 0;
         const SceneRead word = readColourWord(reader, colourWord);
         if (word == SceneRead::end)
             break;
         if (word != SceneRead::ok)
-            return 0;
-        if (++meshesMade > kMaxSceneMeshes)
-            return 0;
+            return readFailure();
         if (state.rmRoot->CreateMeshBuilder(&holds.mesh) < 0)
-            return 0;
+            return failWith(record, "the engine could not create a mesh builder");
         if (readMeshGeometry(reader, state, MeshKind::coloured) != SceneRead::ok)
+            return readFailure();
+        if (!facesWhole(state, reader, why))
             return 0;
         addStagedFaces(state, holds.mesh);
         holds.mesh->SetColor(meshColourFromWord(colourWord));
         if (!attachToBothFrames(holds))
-            return 0;
+            return failWith(record, "the engine could not attach the mesh");
     }
     closeSceneFile(reader);
 
-    if (!addGreyLight(state, D3DRMLIGHT_AMBIENT, state.ambientLevel) ||
-        !addGreyLight(state, D3DRMLIGHT_DIRECTIONAL, state.directionalLevel) ||
-        !addGreyLight(state, D3DRMLIGHT_POINT, state.pointLevel) ||
-        !addGreyLight(state, D3DRMLIGHT_SPOT, state.spotLevel))
-        return 0;
+    const struct {
+        D3DRMLIGHTTYPE type;
+        double level;
+        const char* name;
+        std::uint64_t offset;
+    } lights[] = {{D3DRMLIGHT_AMBIENT, state.ambientLevel, "ambient light level", 96},
+                  {D3DRMLIGHT_DIRECTIONAL, state.directionalLevel, "directional light level", 104},
+                  {D3DRMLIGHT_POINT, state.pointLevel, "point light level", 112},
+                  {D3DRMLIGHT_SPOT, state.spotLevel, "spot light level", 120}};
+    for (const auto& light : lights) {
+        if (!addGreyLight(state, light.type, light.level))
+            return failWith(light.offset, std::string(light.name) + " " + numberText(light.level) +
+                                              singleRangeNote(light.level));
+    }
 
     CameraPose& pose = state.pose;
     pose.viewDir.x = pose.target.x - pose.eye.x;
     pose.viewDir.y = pose.target.y - pose.eye.y;
     pose.viewDir.z = pose.target.z - pose.eye.z;
-    if (state.savedPoseValid == 1)
+    const bool restored = state.savedPoseValid == 1;
+    if (restored)
         copyCameraPose(pose, state.savedPose);
+    // Where a refused pose value comes from: the header field, or the pose of the last paint.
+    const auto poseFailure = [&](std::uint64_t offset, std::string message) {
+        return failWith(restored ? 0 : offset,
+                        restored ? message + " (in the restored pose)" : std::move(message));
+    };
 
-    if (positionCameraFrame(state) < 0 || orientCameraFrame(state) < 0)
-        return 0;
+    if (positionCameraFrame(state) < 0)
+        return poseFailure(0, "eye " + vectorText(pose.eye) + singleRangeNote(pose.eye));
+    if (orientCameraFrame(state) < 0)
+        return poseFailure(24, "view direction (target - eye) " + vectorText(pose.viewDir) +
+                                   directionNote(pose.viewDir));
     if (state.lightFrame->SetPosition(state.sceneFrame, narrow(pose.lightPos.x),
                                       narrow(pose.lightPos.y), narrow(pose.lightPos.z)) < 0)
-        return 0;
-    if (state.lightFrame->SetOrientation(
-            state.sceneFrame, narrow(pose.lightTarget.x - pose.lightPos.x),
-            narrow(pose.lightTarget.y - pose.lightPos.y),
-            narrow(pose.lightTarget.z - pose.lightPos.z), 0.0f, 0.0f, 1.0f) < 0)
-        return 0;
+        return poseFailure(48, "light position " + vectorText(pose.lightPos) +
+                                   singleRangeNote(pose.lightPos));
+    const Vec3d lightDir{pose.lightTarget.x - pose.lightPos.x, pose.lightTarget.y - pose.lightPos.y,
+                         pose.lightTarget.z - pose.lightPos.z};
+    if (state.lightFrame->SetOrientation(state.sceneFrame, narrow(lightDir.x), narrow(lightDir.y),
+                                         narrow(lightDir.z), 0.0f, 0.0f, 1.0f) < 0)
+        return poseFailure(72, "light direction (aim point - position) " + vectorText(lightDir) +
+                                   directionNote(lightDir));
     return 1; // ~LoadHolds releases meshFrameA and meshFrameB; their roots keep them
+}
+
+const SceneReadError& lastSceneLoadFailure() {
+    return t_lastFailure;
 }

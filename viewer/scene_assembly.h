@@ -6,19 +6,23 @@
 
 #include <cstdint>
 
+#include "viewer/scene_file.h"
 #include "viewer/viewer_state.h"
-
-// Meshes one load makes at most (textured and coloured together); a scene file
-// with more is refused. Every mesh costs an engine mesh builder of a few hundred
-// bytes whatever its size, so a file of millions of empty 12-byte records would
-// otherwise turn 1 GB on disk into tens of GB of engine objects.
-inline constexpr std::uint32_t kMaxSceneMeshes = 262144;
 
 // Loads a scene file into a state record whose render
 // context is built (rmRoot, sceneFrame, cameraFrame, lightFrame, meshRootA,
 // meshRootB and rmDevice present). On failure the file is closed and every
 // object the load still held is released; what was already attached stays.
+// Returns 1 on success, 0 on failure. The load itself is the one validation of
+// a scene: whatever it refuses (the file, a texture, a header value the engine
+// cannot take, a face list) is what `scenetool check` reports.
 int loadScene(ViewerState& state, const char* path);
+
+// Why the last failed load on this thread failed: the file offset of the field
+// or record at fault (0 for the file as a whole) and a one-line reason naming
+// the field or texture. The viewer shows only its fixed message; the tools
+// print this.
+const SceneReadError& lastSceneLoadFailure();
 
 // Applies backgroundColor to sceneFrame and renderMode to the device
 // (0 flat, 1 Gouraud, anything else leaves the device's quality).

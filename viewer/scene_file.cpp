@@ -112,6 +112,15 @@ SceneRead checkCount(SceneReader& r, std::uint64_t at, std::int32_t value, std::
     return SceneRead::ok;
 }
 
+// Counts one more mesh record, refusing the one past the limit.
+SceneRead countMesh(SceneReader& r, std::uint64_t at) {
+    if (++r.meshesRead > kMaxSceneMeshes) {
+        return fail(
+            r, at, "more than " + std::to_string(kMaxSceneMeshes) + " meshes (the viewer's limit)");
+    }
+    return SceneRead::ok;
+}
+
 SceneRead readVertices(SceneReader& r, VertexEntry* table, std::int32_t count) {
     std::int32_t i = 0;
     while (i < count) {
@@ -180,6 +189,7 @@ bool openSceneFile(SceneReader& reader, const char* path) {
     reader.bufferEnd = 0;
     reader.endOfFile = false;
     reader.failed = false;
+    reader.meshesRead = 0;
     reader.error = {};
     auto refuse = [&](std::string message) {
         reader.failed = true;
@@ -277,6 +287,8 @@ SceneRead readTextureName(SceneReader& r, char (&textureName)[kTextureNameSize])
                     "file ends where a textured mesh record is due "
                     "(texturedMeshCount larger than the records present)");
     }
+    if (countMesh(r, at) != SceneRead::ok)
+        return SceneRead::malformed;
     if (readField(r, b, sizeof b, "textureName") != SceneRead::ok)
         return SceneRead::malformed;
     if (std::memchr(b, 0, sizeof b) == nullptr)
@@ -325,11 +337,43 @@ SceneRead readColourWord(SceneReader& r, std::uint32_t& colourWord) {
         return SceneRead::malformed;
     if (have == 0)
         return SceneRead::end;
+    if (countMesh(r, r.offset) != SceneRead::ok)
+        return SceneRead::malformed;
     unsigned char b[4];
     if (readField(r, b, sizeof b, "colourWord") != SceneRead::ok)
         return SceneRead::malformed;
     colourWord = loadU32(b);
     return SceneRead::ok;
+}
+
+bool checkFaceData(const std::uint32_t* words, std::int32_t count, std::int32_t vertexCount,
+                   std::uint64_t at, SceneReadError& error) {
+    const std::uint64_t m = count > 0 ? static_cast<std::uint64_t>(count) : 0;
+    const std::uint64_t vertices = vertexCount > 0 ? static_cast<std::uint64_t>(vertexCount) : 0;
+    const auto refuse = [&](std::uint64_t word, std::string message) {
+        error.offset = at + 4 * word;
+        error.message = "face data word " + std::to_string(word) + ": " + std::move(message);
+        return false;
+    };
+    std::uint64_t i = 0;
+    while (i < m) {
+        const std::uint64_t n = words[i];
+        if (n == 0)
+            return true;
+        if (n > m - i - 1) {
+            return refuse(i, "a face of " + std::to_string(n) + " corners, but only " +
+                                 std::to_string(m - i - 1) + " words follow in the record");
+        }
+        for (std::uint64_t k = 1; k <= n; ++k) {
+            if (words[i + k] >= vertices) {
+                return refuse(i + k, "vertex index " + std::to_string(words[i + k]) +
+                                         " out of range (the mesh has " + std::to_string(vertices) +
+                                         " vertices)");
+            }
+        }
+        i += n + 1;
+    }
+    return true;
 }
 
 FaceDataSummary summarizeFaceData(const std::uint32_t* words, std::int32_t count) {

@@ -39,6 +39,13 @@ inline constexpr std::int32_t kLargeTexturedMeshVertices = 20;
 // ...so its vertexCount may not exceed this (the last vertex reads entry n + 3).
 inline constexpr std::int32_t kMaxLargeTexturedVertexCount = kMeshTableCapacity - 4;
 
+// Meshes one file may hold (textured and coloured together); the reader
+// refuses the record after the last one allowed. Every mesh costs an engine
+// mesh builder of a few hundred bytes whatever its size, so a file of millions
+// of empty 12-byte records would otherwise turn 1 GB on disk into tens of GB of
+// engine objects (or of tool output).
+inline constexpr std::uint32_t kMaxSceneMeshes = 262144;
+
 enum class SceneRead { ok, end, malformed };
 
 // The 140-byte header, in scene coordinates (x negated from the file): what the reader fills
@@ -68,10 +75,11 @@ struct SceneReader {
     std::uint64_t fileSize = 0; // size when opened
     std::uint64_t offset = 0;   // file offset of the next unread byte
     std::unique_ptr<unsigned char[]> buffer;
-    std::size_t bufferPos = 0; // next unread byte in buffer
-    std::size_t bufferEnd = 0; // end of valid bytes in buffer
-    bool endOfFile = false;    // a read returned no bytes
-    bool failed = false;       // a step returned malformed (sticky)
+    std::size_t bufferPos = 0;    // next unread byte in buffer
+    std::size_t bufferEnd = 0;    // end of valid bytes in buffer
+    bool endOfFile = false;       // a read returned no bytes
+    bool failed = false;          // a step returned malformed (sticky)
+    std::uint32_t meshesRead = 0; // mesh records begun, up to kMaxSceneMeshes
     SceneReadError error;
 
     SceneReader() = default;
@@ -98,18 +106,20 @@ SceneRead readSceneHeader(SceneReader& reader, ViewerState& state);
 SceneRead readTexturedMeshCount(SceneReader& reader, std::uint32_t& count);
 
 // Reads the 101-byte textureName of a textured mesh record; refused without
-// a NUL in its 101 bytes. Bytes after the NUL are kept as read.
+// a NUL in its 101 bytes, or when it would begin mesh kMaxSceneMeshes + 1.
+// Bytes after the NUL are kept as read.
 SceneRead readTextureName(SceneReader& reader, char (&textureName)[kTextureNameSize]);
 
 // Reads one MeshGeometry into state.meshVertexCount, VertexTable (single
 // precision, (-x, y, z), rounded to nearest), state.meshFaceDataCount and
 // FaceDataTable (bit for bit). Counts are checked before anything is stored:
 // negative, above the table capacity, or (textured mesh of 20 or more
-// vertices) above 299996 is refused.
+// vertices) above 299996 is refused. The face data words are not interpreted.
 SceneRead readMeshGeometry(SceneReader& reader, ViewerState& state, MeshKind kind);
 
 // Reads the colourWord of the next coloured mesh. Returns end when the file
-// yields no byte at all here, malformed when it yields 1 to 3 bytes.
+// yields no byte at all here, malformed when it yields 1 to 3 bytes or the
+// record would be mesh kMaxSceneMeshes + 1.
 SceneRead readColourWord(SceneReader& reader, std::uint32_t& colourWord);
 
 // Face data words are faces, each a vertex count followed by that many vertex
@@ -121,6 +131,13 @@ struct FaceDataSummary {
     std::int32_t wordsUsed = 0; // words of the complete faces plus the terminator
 };
 FaceDataSummary summarizeFaceData(const std::uint32_t* words, std::int32_t count);
+
+// Whether the engine's AddFaces takes the face data whole: every face's
+// corners within the `count` words, every corner below vertexCount (words
+// after a terminating 0 are not looked at). Else false with `error` naming the
+// word at fault, its file offset counted from `at` (the offset of word 0).
+bool checkFaceData(const std::uint32_t* words, std::int32_t count, std::int32_t vertexCount,
+                   std::uint64_t at, SceneReadError& error);
 
 // Whole-file walk for the tools and benchmarks: reads the header, the count
 // and every mesh, calling onMesh(const SceneMeshInfo&) while that mesh's

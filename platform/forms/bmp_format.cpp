@@ -1,7 +1,10 @@
 #include "platform/forms/bmp_format.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <stdexcept>
+#include <vector>
 
 namespace bmp {
 namespace {
@@ -105,7 +108,11 @@ bool WalkRle(const QByteArray& file, std::int64_t at, int width, int height, boo
 
 } // namespace
 
-std::optional<Layout> Inspect(const QByteArray& file) {
+namespace {
+
+// The header checks of Inspect on the first bytes of a file (`file` may be
+// just its head) whose whole size is `fileSize`: everything but the RLE walk.
+std::optional<Layout> CheckHeaders(const QByteArray& file, std::int64_t fileSize) {
     const std::int64_t size = file.size();
     if (size < kFileHeaderSize + 4 || file[0] != 'B' || file[1] != 'M')
         return std::nullopt;
@@ -115,6 +122,7 @@ std::optional<Layout> Inspect(const QByteArray& file) {
 
     Layout layout;
     layout.pixelOffset = U32(file, 10);
+    layout.headerSize = headerSize;
     std::int64_t width = 0;
     std::int64_t height = 0;
     int planes = 0;
@@ -204,19 +212,88 @@ std::optional<Layout> Inspect(const QByteArray& file) {
     }
 
     const std::int64_t headersEnd = kFileHeaderSize + headerSize;
-    if (layout.pixelOffset < headersEnd || layout.pixelOffset > size)
+    if (layout.pixelOffset < headersEnd || layout.pixelOffset > fileSize)
         return std::nullopt;
 
-    if (layout.compression == kRle8 || layout.compression == kRle4) {
-        if (!WalkRle(file, layout.pixelOffset, layout.width, layout.height,
-                     layout.compression == kRle4, nullptr))
-            return std::nullopt;
-    } else {
+    if (layout.compression != kRle8 && layout.compression != kRle4) {
         const std::int64_t stride = (width * bpp + 31) / 32 * 4;
-        if (stride * height > size - layout.pixelOffset)
+        if (stride * height > fileSize - layout.pixelOffset)
             return std::nullopt; // pixel data cut short
     }
     return layout;
+}
+
+} // namespace
+
+std::optional<Layout> InspectHeaders(const QByteArray& head, std::int64_t fileSize) {
+    if (head.size() > fileSize)
+        return std::nullopt;
+    return CheckHeaders(head, fileSize);
+}
+
+std::int64_t BytesNeeded(const Layout& layout, std::int64_t fileSize) {
+    if (layout.compression == kRle8 || layout.compression == kRle4)
+        return fileSize;
+    const std::int64_t stride = (std::int64_t{layout.width} * layout.bitsPerPixel + 31) / 32 * 4;
+    return layout.pixelOffset + stride * layout.height;
+}
+
+bool QtReadsFromTheFile(const Layout& layout) {
+    return layout.compression != kRle8 && layout.compression != kRle4 && layout.headerSize != 16 &&
+           layout.headerSize != 52 && layout.headerSize != 56;
+}
+
+std::optional<Layout> Inspect(const QByteArray& file) {
+    std::optional<Layout> layout = CheckHeaders(file, file.size());
+    if (layout && (layout->compression == kRle8 || layout->compression == kRle4) &&
+        !WalkRle(file, layout->pixelOffset, layout->width, layout->height,
+                 layout->compression == kRle4, nullptr))
+        return std::nullopt;
+    return layout;
+}
+
+QByteArray WithCommonInfoHeader(const QByteArray& file) {
+    const std::int64_t headerSize = file.size() >= 18 ? U32(file, 14) : 0;
+    if (headerSize != 16 && headerSize != 52 && headerSize != 56)
+        return file;
+    const bool bitFields = headerSize > 40 && U32(file, 30) == kBitFields;
+    // The 40-byte header, then the three masks when the file uses bit fields
+    // (the 52- and 56-byte headers hold them at bytes 40 to 51).
+    const std::int64_t newHeaders = 40 + (bitFields ? 12 : 0);
+    QByteArray out;
+    out.reserve(file.size() + 24);
+    out.append(file.constData(), 14);
+    QByteArray info(static_cast<qsizetype>(newHeaders), '\0');
+    std::memcpy(info.data(), file.constData() + 14,
+                static_cast<std::size_t>(std::min<std::int64_t>(headerSize, newHeaders)));
+    info[0] = 40;
+    info[1] = info[2] = info[3] = 0;
+    out.append(info);
+    out.append(file.constData() + 14 + headerSize,
+               static_cast<qsizetype>(file.size() - 14 - headerSize));
+    const std::int64_t delta = newHeaders - headerSize;
+    const std::uint32_t offset = static_cast<std::uint32_t>(U32(file, 10) + delta);
+    for (int i = 0; i < 4; ++i)
+        out[10 + i] = static_cast<char>((offset >> (8 * i)) & 0xFF);
+    return out;
+}
+
+std::optional<QList<QRgb>> ReadPalette(const QByteArray& file, const Layout& layout) {
+    const std::int64_t most = std::int64_t{1} << layout.bitsPerPixel;
+    if (layout.bitsPerPixel > 8 || layout.headerSize < 40)
+        return std::nullopt;
+    std::int64_t count = U32(file, kFileHeaderSize + 32);
+    if (count == 0)
+        count = most;
+    const std::int64_t at = kFileHeaderSize + layout.headerSize;
+    if (count > most || at + 4 * count > file.size())
+        return std::nullopt;
+    QList<QRgb> table;
+    table.reserve(static_cast<qsizetype>(count));
+    const auto* p = reinterpret_cast<const unsigned char*>(file.constData()) + at;
+    for (std::int64_t i = 0; i < count; ++i, p += 4)
+        table.append(qRgb(p[2], p[1], p[0]));
+    return table;
 }
 
 QImage DecodeRle(const QByteArray& file, const Layout& layout) {
@@ -266,13 +343,15 @@ void Put32(QByteArray& b, std::int64_t at, std::uint32_t v) {
 
 } // namespace
 
-QByteArray Encode(const QImage& image, int bitsPerPixel, const TBitFields& fields) {
+bool EncodeTo(const QImage& image, int bitsPerPixel, const TBitFields& fields,
+              const ByteSink& sink) {
     const std::int64_t width = image.width();
     const std::int64_t height = image.height();
     const bool indexed = bitsPerPixel <= 8;
-    const bool withAlpha = !indexed && fields.alpha != 0;
+    const bool masked = bitsPerPixel == 16 || bitsPerPixel == 32;
+    const bool withAlpha = masked && fields.alpha != 0;
     const TBitFields standard = bitsPerPixel == 16 ? kFields555 : kFields888;
-    const bool bitFields = !indexed && !(fields == standard);
+    const bool bitFields = masked && !(fields == standard);
     const std::int64_t infoSize = withAlpha ? 108 : 40;
     const std::int64_t masksSize = bitFields && !withAlpha ? 12 : 0;
     const int colours = indexed ? image.colorCount() : 0;
@@ -282,7 +361,7 @@ QByteArray Encode(const QImage& image, int bitsPerPixel, const TBitFields& field
     if (total > 0x7FFFFFFF)
         throw std::length_error("bitmap too large for a BMP file");
 
-    QByteArray out(static_cast<qsizetype>(total), '\0');
+    QByteArray out(static_cast<qsizetype>(offset), '\0');
     out[0] = 'B';
     out[1] = 'M';
     Put32(out, 2, static_cast<std::uint32_t>(total));
@@ -313,69 +392,105 @@ QByteArray Encode(const QImage& image, int bitsPerPixel, const TBitFields& field
         Put32(out, paletteAt + 4 * i,
               static_cast<std::uint32_t>(qBlue(c) | (qGreen(c) << 8) | (qRed(c) << 16)));
     }
+    if (!sink(out.constData(), out.size()))
+        return false;
 
-    auto* base = reinterpret_cast<unsigned char*>(out.data()) + offset;
-    if (indexed) {
-        const QImage source = image.format() == QImage::Format_Indexed8
-                                  ? image
-                                  : image.convertToFormat(QImage::Format_Indexed8);
-        for (std::int64_t y = 0; y < height; ++y) {
-            const uchar* src = source.constScanLine(static_cast<int>(y));
-            unsigned char* dst = base + (height - 1 - y) * stride;
+    // Rows bottom-up.
+    // Rows are gathered into pieces of about 64 KiB, so that a picture of narrow rows does not
+    // cost a call of the sink per row.
+    const std::int64_t rowsPerPiece = std::max<std::int64_t>(1, (std::int64_t{1} << 16) / stride);
+    std::vector<unsigned char> piece(static_cast<std::size_t>(stride * rowsPerPiece));
+    std::int64_t rowsInPiece = 0;
+    const QImage::Format f = image.format();
+    // The usual layouts are stored in memory as the file stores them (on a
+    // little-endian machine): copy the rows.
+    const bool sameRows =
+        std::endian::native == std::endian::little &&
+        ((bitsPerPixel == 32 && f == QImage::Format_RGB32 && fields == kFields888) ||
+         (bitsPerPixel == 32 && f == QImage::Format_ARGB32 && fields == kFields8888) ||
+         (bitsPerPixel == 16 && f == QImage::Format_RGB555 && fields == kFields555) ||
+         (bitsPerPixel == 16 && f == QImage::Format_RGB16 && fields == kFields565));
+    const bool indexed8 = f == QImage::Format_Indexed8;
+    for (std::int64_t y = height - 1; y >= 0; --y) {
+        unsigned char* dst = piece.data() + rowsInPiece * stride;
+        std::fill(dst, dst + stride, 0);
+        if (bitsPerPixel == 1 && f == QImage::Format_Mono) {
+            // Packed as the file packs them, most significant bit first.
+            const std::size_t bytes = static_cast<std::size_t>((width + 7) / 8);
+            std::memcpy(dst, image.constScanLine(static_cast<int>(y)), bytes);
+            if (width % 8 != 0)
+                dst[bytes - 1] &= static_cast<unsigned char>(0xFF << (8 - width % 8));
+        } else if (bitsPerPixel == 24) {
+            const QImage converted =
+                f == QImage::Format_RGB888
+                    ? QImage()
+                    : image.copy(0, static_cast<int>(y), static_cast<int>(width), 1)
+                          .convertToFormat(QImage::Format_RGB888);
+            const uchar* src = f == QImage::Format_RGB888 ? image.constScanLine(static_cast<int>(y))
+                                                          : converted.constScanLine(0);
+            for (std::int64_t x = 0; x < width; ++x) {
+                dst[3 * x] = src[3 * x + 2];
+                dst[3 * x + 1] = src[3 * x + 1];
+                dst[3 * x + 2] = src[3 * x];
+            }
+        } else if (indexed) {
+            // Indexed pictures other than 8-bit ones are converted a row at a time.
+            const QImage converted =
+                indexed8 ? QImage()
+                         : image.copy(0, static_cast<int>(y), static_cast<int>(width), 1)
+                               .convertToFormat(QImage::Format_Indexed8, image.colorTable());
+            const uchar* src =
+                indexed8 ? image.constScanLine(static_cast<int>(y)) : converted.constScanLine(0);
             if (bitsPerPixel == 8) {
                 std::memcpy(dst, src, static_cast<size_t>(width));
             } else {
+                const int perByte = 8 / bitsPerPixel;
+                const unsigned mask = (1u << bitsPerPixel) - 1;
                 for (std::int64_t x = 0; x < width; ++x) {
-                    const int shift = (x & 1) ? 0 : 4;
-                    dst[x / 2] =
-                        static_cast<unsigned char>(dst[x / 2] | ((src[x] & 0x0F) << shift));
+                    const int shift = 8 - bitsPerPixel * (1 + static_cast<int>(x % perByte));
+                    dst[x / perByte] =
+                        static_cast<unsigned char>(dst[x / perByte] | ((src[x] & mask) << shift));
                 }
             }
-        }
-        return out;
-    }
-
-    // The usual layouts are stored in memory as the file stores them (on a
-    // little-endian machine): copy the rows.
-    const QImage::Format f = image.format();
-    const bool sameRows =
-        (bitsPerPixel == 32 && f == QImage::Format_RGB32 && fields == kFields888) ||
-        (bitsPerPixel == 32 && f == QImage::Format_ARGB32 && fields == kFields8888) ||
-        (bitsPerPixel == 16 && f == QImage::Format_RGB555 && fields == kFields555) ||
-        (bitsPerPixel == 16 && f == QImage::Format_RGB16 && fields == kFields565);
-    if (sameRows && std::endian::native == std::endian::little) {
-        const size_t rowBytes = static_cast<size_t>(width * (bitsPerPixel / 8));
-        for (std::int64_t y = 0; y < height; ++y) {
-            unsigned char* dst = base + (height - 1 - y) * stride;
+        } else if (sameRows) {
+            const size_t rowBytes = static_cast<size_t>(width * (bitsPerPixel / 8));
             std::memcpy(dst, image.constScanLine(static_cast<int>(y)), rowBytes);
             if (f == QImage::Format_RGB32) // the fourth byte is unused: write 0
                 for (std::int64_t x = 0; x < width; ++x)
                     dst[4 * x + 3] = 0;
-        }
-        return out;
-    }
-
-    const QImage::Format argb = QImage::Format_ARGB32;
-    for (std::int64_t y = 0; y < height; ++y) {
-        // One row at a time, so a large picture is never copied whole.
-        const QImage row =
-            image.copy(0, static_cast<int>(y), static_cast<int>(width), 1).convertToFormat(argb);
-        const auto* src = reinterpret_cast<const QRgb*>(row.constScanLine(0));
-        unsigned char* dst = base + (height - 1 - y) * stride;
-        for (std::int64_t x = 0; x < width; ++x) {
-            const QRgb c = src[x];
-            const std::uint32_t v =
-                PackChannel(qRed(c), fields.red) | PackChannel(qGreen(c), fields.green) |
-                PackChannel(qBlue(c), fields.blue) | PackChannel(qAlpha(c), fields.alpha);
-            const std::int64_t at = x * (bitsPerPixel / 8);
-            dst[at] = static_cast<unsigned char>(v & 0xFF);
-            dst[at + 1] = static_cast<unsigned char>((v >> 8) & 0xFF);
-            if (bitsPerPixel == 32) {
-                dst[at + 2] = static_cast<unsigned char>((v >> 16) & 0xFF);
-                dst[at + 3] = static_cast<unsigned char>(v >> 24);
+        } else {
+            const QImage line = image.copy(0, static_cast<int>(y), static_cast<int>(width), 1)
+                                    .convertToFormat(QImage::Format_ARGB32);
+            const auto* src = reinterpret_cast<const QRgb*>(line.constScanLine(0));
+            for (std::int64_t x = 0; x < width; ++x) {
+                const QRgb c = src[x];
+                const std::uint32_t v =
+                    PackChannel(qRed(c), fields.red) | PackChannel(qGreen(c), fields.green) |
+                    PackChannel(qBlue(c), fields.blue) | PackChannel(qAlpha(c), fields.alpha);
+                const std::int64_t at = x * (bitsPerPixel / 8);
+                dst[at] = static_cast<unsigned char>(v & 0xFF);
+                dst[at + 1] = static_cast<unsigned char>((v >> 8) & 0xFF);
+                if (bitsPerPixel == 32) {
+                    dst[at + 2] = static_cast<unsigned char>((v >> 16) & 0xFF);
+                    dst[at + 3] = static_cast<unsigned char>(v >> 24);
+                }
             }
         }
+        if (++rowsInPiece == rowsPerPiece || y == 0) {
+            if (!sink(reinterpret_cast<const char*>(piece.data()), rowsInPiece * stride))
+                return false;
+            rowsInPiece = 0;
+        }
     }
+    return true;
+}
+
+QByteArray Encode(const QImage& image, int bitsPerPixel, const TBitFields& fields) {
+    QByteArray out;
+    EncodeTo(image, bitsPerPixel, fields, [&](const char* data, std::int64_t size) {
+        out.append(data, static_cast<qsizetype>(size));
+        return true;
+    });
     return out;
 }
 

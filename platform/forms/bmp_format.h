@@ -12,6 +12,7 @@
 #include <QImage>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace bmp {
@@ -30,6 +31,7 @@ struct Layout {
     std::uint32_t compression = kRgb;
     TBitFields fields{}; // channel masks of a 16- or 32-bit file
     std::uint32_t pixelOffset = 0;
+    std::uint32_t headerSize = 0; // of the info header
 };
 
 // Checks the headers and the pixel data of a whole BMP file that begins with
@@ -38,17 +40,52 @@ struct Layout {
 // stream that stays inside the picture. Returns nothing on any fault.
 std::optional<Layout> Inspect(const QByteArray& file);
 
+// Bytes at the start of a file that hold every header, the masks and the
+// largest palette.
+inline constexpr std::int64_t kHeadBytes = 14 + 124 + 16 + 256 * 4;
+
+// The checks of Inspect that need only the first bytes of a file (`head`, at
+// least its headers) and its size: the headers, and whether the pixel data
+// they ask for fits in the file (the RLE stream is walked later, by Inspect).
+std::optional<Layout> InspectHeaders(const QByteArray& head, std::int64_t fileSize);
+
+// How many bytes from the start of a file the decoder needs: headers, palette
+// and pixel data; the whole file for RLE.
+std::int64_t BytesNeeded(const Layout& layout, std::int64_t fileSize);
+
+// Whether Qt's reader may take the picture straight from the file: pixel data
+// that is not RLE, behind an info header Qt knows.
+bool QtReadsFromTheFile(const Layout& layout);
+
+// The file with its 16-, 52- or 56-byte info header replaced by the common
+// 40-byte one (masks kept after it, palette and pixels moved with the offset
+// mended), which Qt's reader knows; any other file as it is. For a file that
+// Inspect accepted.
+QByteArray WithCommonInfoHeader(const QByteArray& file);
+
 // The pixels of an RLE4 or RLE8 file that Inspect accepted, as 8-bit palette
 // indices; pixels the stream skips (deltas, early end of line or bitmap) get
 // index 0. (Qt's reader leaves them as whatever the memory held.) The
 // palette is not set. A null image on failure.
 QImage DecodeRle(const QByteArray& file, const Layout& layout);
 
+// The colour table of a 4- or 8-bit file that Inspect accepted: colours-used
+// entries (2^bits when 0) of 4 bytes after the info header. Nothing when the
+// count exceeds 2^bits or the table runs past the end of the file.
+std::optional<QList<QRgb>> ReadPalette(const QByteArray& file, const Layout& layout);
+
 // Writes a BMP file with a 40-byte info header (108 bytes when the masks
 // include alpha). `image` is the picture in any QImage format; indexed formats
 // give 4 or 8 bits per pixel with their palette, the rest 16 or 32 bits with
 // `fields`. bitsPerPixel is 4, 8, 16 or 32.
 QByteArray Encode(const QImage& image, int bitsPerPixel, const TBitFields& fields);
+
+// The same file handed to `sink` piece by piece (the headers, then one row at
+// a time), so that no copy of the whole file is made. False when the sink
+// refused a piece.
+using ByteSink = std::function<bool(const char* data, std::int64_t size)>;
+bool EncodeTo(const QImage& image, int bitsPerPixel, const TBitFields& fields,
+              const ByteSink& sink);
 
 // One channel value (0..255) placed into a mask, keeping its top bits; the
 // inverse of the reader's scaling for masks of up to 8 bits.

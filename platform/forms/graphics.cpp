@@ -2,13 +2,12 @@
 
 #include "platform/forms/bmp_format.h"
 #include "platform/forms/exception.h"
+#include "platform/forms/file_bytes.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QImageWriter>
-#include <QSaveFile>
 
 #include <new>
 #include <stdexcept>
@@ -84,44 +83,6 @@ bool IndicesWithinPalette(const QImage& image) {
         }
     }
     return true;
-}
-
-// Reads at most `limit` + 1 bytes, so a file beyond the limit is noticed
-// without reading all of it, and stops after the first chunk of a file that
-// is no bitmap. Returns false on a read error.
-bool ReadUpTo(QFile& file, qint64 limit, QByteArray& out) {
-    const qint64 known = file.size();
-    if (known > 0)
-        out.reserve(static_cast<qsizetype>(std::min(known, limit + 1)));
-    char chunk[1 << 16];
-    while (out.size() <= limit) {
-        const qint64 n = file.read(chunk, sizeof chunk);
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        out.append(chunk, static_cast<qsizetype>(n));
-        if (out.size() >= 14 && !out.startsWith("BM"))
-            break;
-    }
-    return true;
-}
-
-// Qt's BMP writer: 1 bit for packed pictures, 4 bits for indexed pictures of up
-// to 16 colours, 8 bits for larger palettes, 24 bits for everything else.
-QByteArray EncodeWithQt(const QImage& image) {
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "bmp");
-    if (!writer.write(image))
-        throw Exception(QStringLiteral("Stream write error"));
-    return buffer.data();
-}
-
-int BitsWritten(const QByteArray& file) {
-    return file.size() > 30
-               ? static_cast<unsigned char>(file[28]) | (static_cast<unsigned char>(file[29]) << 8)
-               : 0;
 }
 
 } // namespace
@@ -275,18 +236,48 @@ void TBitmap::Changed() const {
 }
 
 void TBitmap::LoadFromFile(const QString& fileName) {
-    QFile file(fileName);
+    LoadFromPath(QFile::encodeName(fileName), fileName);
+}
+
+void TBitmap::LoadFromPath(const QByteArray& path) {
+    LoadFromPath(path, QFile::decodeName(path));
+}
+
+void TBitmap::LoadFromPath(const QByteArray& path, const QString& shownName) {
+    files::Reader file;
     // Only regular files: a folder, a pipe or a device is no picture, and
     // opening a pipe would wait for a writer that may never come.
-    const QFileInfo info(fileName);
-    if ((info.exists() && !info.isFile()) || !file.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("Cannot open file ") + fileName);
-    const qint64 limit = qint64{kPictureLimitMegabytes} * 1024 * 1024 + (1 << 20);
-    QByteArray bytes;
-    if (!ReadUpTo(file, limit, bytes))
-        throw Exception(QStringLiteral("Stream read error"));
-    if (bytes.size() > limit)
+    if (file.Open(path) != files::Status::ok)
+        throw Exception(QStringLiteral("Cannot open file ") + shownName);
+    const std::int64_t size = file.Size();
+    // Decided from the size and the headers before any pixel data is read: a
+    // file beyond the largest picture, or one whose headers ask for more pixel
+    // data than it holds, costs no more than its headers.
+    const std::int64_t limit = std::int64_t{kPictureLimitMegabytes} * 1024 * 1024 + (1 << 20);
+    if (size > limit)
         ThrowNotValid();
+    QByteArray bytes;
+    if (file.ReadAt(0, std::min<std::int64_t>(size, bmp::kHeadBytes), bytes) != files::Status::ok)
+        throw Exception(QStringLiteral("Stream read error"));
+    if (bytes.size() >= 14) {
+        const std::optional<bmp::Layout> layout = bmp::InspectHeaders(bytes, size);
+        if (!layout)
+            ThrowNotValid();
+        if (bmp::QtReadsFromTheFile(*layout)) {
+            // The pixel data is all there (the headers were checked against the
+            // size): Qt's reader takes the rows from the file itself, so the
+            // file is never held in memory beside the picture.
+            QFile device;
+            if (!device.open(file.Descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+                throw Exception(QStringLiteral("Stream read error"));
+            Adopt(DecodeWithQt(device, *layout), *layout);
+            return;
+        }
+        const std::int64_t needed = bmp::BytesNeeded(*layout, size);
+        if (needed > bytes.size() &&
+            file.ReadAt(bytes.size(), needed - bytes.size(), bytes) != files::Status::ok)
+            throw Exception(QStringLiteral("Stream read error"));
+    }
     LoadFromBytes(bytes);
 }
 
@@ -303,16 +294,39 @@ void TBitmap::LoadFromBytes(const QByteArray& bytes) {
     if (!layout)
         ThrowNotValid();
 
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader::setAllocationLimit(kPictureLimitMegabytes);
-    QImageReader reader(&buffer, "bmp");
+    const bool rle = layout->compression == bmp::kRle4 || layout->compression == bmp::kRle8;
     QImage decoded;
-    if (!reader.read(&decoded) || decoded.width() != layout->width ||
-        decoded.height() != layout->height)
-        ThrowNotValid();
+    if (rle) {
+        // Decoded here straight into the one picture, so that pixels the
+        // stream skips are defined and no second full-size copy is made.
+        const std::optional<QList<QRgb>> palette = bmp::ReadPalette(bytes, *layout);
+        if (!palette)
+            ThrowNotValid();
+        decoded = bmp::DecodeRle(bytes, *layout);
+        if (decoded.isNull())
+            ThrowNotValid();
+        decoded.setColorTable(*palette);
+    } else {
+        QBuffer buffer;
+        buffer.setData(bmp::WithCommonInfoHeader(bytes));
+        buffer.open(QIODevice::ReadOnly);
+        decoded = DecodeWithQt(buffer, *layout);
+    }
+    Adopt(std::move(decoded), *layout);
+}
 
+QImage TBitmap::DecodeWithQt(QIODevice& device, const bmp::Layout& layout) {
+    QImageReader::setAllocationLimit(kPictureLimitMegabytes);
+    QImageReader reader(&device, "bmp");
+    QImage decoded;
+    if (!reader.read(&decoded) || decoded.width() != layout.width ||
+        decoded.height() != layout.height)
+        ThrowNotValid();
+    return decoded;
+}
+
+void TBitmap::Adopt(QImage decoded, const bmp::Layout& layoutRef) {
+    const bmp::Layout* layout = &layoutRef;
     TPixelFormat format = TPixelFormat::pf24bit;
     TBitFields fields{};
     switch (layout->bitsPerPixel) {
@@ -327,15 +341,6 @@ void TBitmap::LoadFromBytes(const QByteArray& bytes) {
         if (decoded.format() != QImage::Format_Indexed8 ||
             decoded.colorCount() > PaletteLimit(format))
             ThrowNotValid();
-        if (layout->compression == bmp::kRle4 || layout->compression == bmp::kRle8) {
-            // Decode the runs here, so skipped pixels are defined; Qt's
-            // result gives the palette.
-            QImage pixels = bmp::DecodeRle(bytes, *layout);
-            if (pixels.isNull())
-                ThrowNotValid();
-            pixels.setColorTable(decoded.colorTable());
-            decoded = std::move(pixels);
-        }
         break;
     case 16:
     case 32:
@@ -353,8 +358,8 @@ void TBitmap::LoadFromBytes(const QByteArray& bytes) {
         !IndicesWithinPalette(decoded))
         ThrowNotValid();
     const QImage::Format memory = MemoryFormat(format, fields);
-    if (decoded.format() != memory)
-        decoded = decoded.convertToFormat(memory);
+    if (decoded.format() != memory) // in place where Qt can, so the picture is held once
+        decoded = std::move(decoded).convertToFormat(memory);
     if (decoded.isNull())
         throw std::bad_alloc();
 
@@ -366,46 +371,34 @@ void TBitmap::LoadFromBytes(const QByteArray& bytes) {
 }
 
 QByteArray TBitmap::SaveToBytes() const {
+    QByteArray out;
+    WriteBmp([&](const char* data, std::int64_t size) {
+        out.append(data, static_cast<qsizetype>(size));
+        return true;
+    });
+    return out;
+}
+
+bool TBitmap::WriteBmp(const bmp::ByteSink& sink) const {
     if (Empty())
-        return {};
-    const int bits = BitsPerPixel(format_);
-    switch (format_) {
-    case TPixelFormat::pf1bit:
-    case TPixelFormat::pf4bit:
-    case TPixelFormat::pf8bit:
-    case TPixelFormat::pf24bit: {
-        QByteArray written = EncodeWithQt(image_);
-        if (BitsWritten(written) == bits)
-            return written;
-        if (bits == 1 || bits == 24)
-            throw Exception(QStringLiteral("Stream write error"));
-        // Qt picks the bit count from the palette size; an 8-bit picture with a
-        // small palette must stay 8-bit.
-        return bmp::Encode(image_, bits, fields_);
-    }
-    case TPixelFormat::pf16bit:
-    case TPixelFormat::pf32bit:
-        return bmp::Encode(image_, bits, fields_);
-    }
-    return {};
+        return true;
+    return bmp::EncodeTo(image_, BitsPerPixel(format_), fields_, sink);
 }
 
 void TBitmap::SaveToFile(const QString& fileName) const {
-    const QByteArray bytes = SaveToBytes();
-    QSaveFile file(fileName);
-    // An existing target must be a regular file: the new file is moved over
-    // it, which must not replace a folder, a pipe or a device.
-    const QFileInfo info(fileName);
-    if ((info.exists() && !info.isFile()) || !file.open(QIODevice::WriteOnly))
-        throw Exception(QStringLiteral("Cannot create file ") + fileName);
-    const qint64 chunk = 1 << 20;
-    for (qint64 at = 0; at < bytes.size(); at += chunk) {
-        const qint64 n = std::min(chunk, static_cast<qint64>(bytes.size()) - at);
-        if (file.write(bytes.constData() + at, n) != n) {
-            file.cancelWriting();
-            throw Exception(QStringLiteral("Stream write error"));
-        }
-    }
-    if (!file.commit())
+    SaveToPath(QFile::encodeName(fileName), fileName);
+}
+
+void TBitmap::SaveToPath(const QByteArray& path) const {
+    SaveToPath(path, QFile::decodeName(path));
+}
+
+void TBitmap::SaveToPath(const QByteArray& path, const QString& shownName) const {
+    // The file is written a row at a time, straight from the picture.
+    const files::Status status =
+        files::ReplaceFile(path, [&](const files::Sink& sink) { return WriteBmp(sink); });
+    if (status == files::Status::cannotCreate)
+        throw Exception(QStringLiteral("Cannot create file ") + shownName);
+    if (status != files::Status::ok)
         throw Exception(QStringLiteral("Stream write error"));
 }

@@ -55,6 +55,10 @@ inline constexpr int kPictureLimitMegabytes = 1024;
 inline constexpr std::int64_t kPictureLimitPixels = std::int64_t{1} << 28;
 
 class TBitmap;
+class QIODevice;
+namespace bmp {
+struct Layout;
+}
 
 // Pixel access to a bitmap, one pixel per call. A read outside the picture
 // gives kNoColor; a write outside it changes nothing.
@@ -104,6 +108,10 @@ class TBitmap {
     // picture gives a 0-byte file. The file is written beside the target and
     // moved over it only when complete, so a failed save leaves it untouched.
     void SaveToFile(const QString& fileName) const;
+    // The same for a file named by the bytes of its path, which need not be
+    // valid in any encoding; used exactly as given.
+    void LoadFromPath(const QByteArray& path);
+    void SaveToPath(const QByteArray& path) const;
     // The BMP file that SaveToFile writes, in memory.
     QByteArray SaveToBytes() const;
     // Decodes a whole BMP file held in memory (as LoadFromFile does after
@@ -127,6 +135,12 @@ class TBitmap {
 
   private:
     friend class TCanvas;
+    void LoadFromPath(const QByteArray& path, const QString& shownName);
+    void SaveToPath(const QByteArray& path, const QString& shownName) const;
+    bool WriteBmp(const std::function<bool(const char*, std::int64_t)>& sink) const;
+    static QImage DecodeWithQt(QIODevice& device, const bmp::Layout& layout);
+    // Takes a decoded picture as this bitmap's, in the memory format of its file's format.
+    void Adopt(QImage decoded, const bmp::Layout& layout);
     void SetPixelUnchecked(int x, int y, TColor color);
     int PaletteIndexFor(TColor color);
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace retained {
@@ -28,6 +29,8 @@ inline bool injectedFault(const char* operation) {
 
 constexpr int kMaxSurfaceSide = 16384;
 
+struct RootImpl;
+
 struct ClipperImpl final : IDirectDrawClipper {
     ClipperImpl() { noteCreated(); }
     ~ClipperImpl() { noteDestroyed(); }
@@ -37,12 +40,13 @@ struct ClipperImpl final : IDirectDrawClipper {
 
 struct TextureImpl final : IDirect3DRMTexture {
     TextureImpl() { noteCreated(); }
-    ~TextureImpl() { noteDestroyed(); }
+    ~TextureImpl();
     ULONG refs = 1;
     int width = 0;
     int height = 0;
     std::vector<std::uint32_t> pixels; // 0x00RRGGBB, rows top to bottom, width apart
     std::string fileName;
+    RootImpl* loadedBy = nullptr; // the root whose LoadTexture made it, while both live
 };
 
 struct LightImpl final : IDirect3DRMLight {
@@ -179,13 +183,23 @@ struct ViewportImpl final : IDirect3DRMViewport {
 
 struct RootImpl final : IDirect3DRM {
     RootImpl() { noteCreated(); }
-    ~RootImpl() { noteDestroyed(); }
+    ~RootImpl();
     ULONG refs = 1;
+    // Textures loaded by this root and still alive, by file name as given: the same name gives
+    // the same texture, decoded once. Not owned (a texture leaves the map when freed).
+    std::unordered_map<std::string, TextureImpl*> textures;
+    // Bytes of decoded pixels of every texture this root has decoded, against
+    // kTextureBudgetBytes.
+    std::uint64_t decodedTextureBytes = 0;
+    std::string lastTextureError;
 };
 
 // Texture decoding, provided by the texture loader library (Qt's image readers) or by the
-// core-only stand-in that refuses every file. Fills texture's size and pixels.
-HRESULT decodeTextureFile(const char* fileName, TextureImpl& texture);
+// core-only stand-in that refuses every file. Fills texture's size and pixels. A picture of more
+// than maxBytes decoded bytes (4 a pixel) is refused with D3DRMERR_OUTOFMEMORY before its pixels
+// are decoded. On failure `why` says what went wrong, in one line.
+HRESULT decodeTextureFile(const char* fileName, TextureImpl& texture, std::uint64_t maxBytes,
+                          std::string& why);
 
 // Draws the frame tree into the viewport's rectangle of its device. Fails (having drawn what
 // fits) when the tree holds more than one frame may draw or memory runs out.

@@ -56,6 +56,18 @@ long liveObjects() {
     return g_liveObjects.load(std::memory_order_relaxed);
 }
 
+TextureImpl::~TextureImpl() {
+    if (loadedBy)
+        loadedBy->textures.erase(fileName);
+    noteDestroyed();
+}
+
+RootImpl::~RootImpl() {
+    for (auto& [name, texture] : textures)
+        texture->loadedBy = nullptr;
+    noteDestroyed();
+}
+
 MeshImpl::~MeshImpl() {
     release(texture);
     noteDestroyed();
@@ -255,27 +267,51 @@ HRESULT IDirect3DRM::CreateMeshBuilder(IDirect3DRMMeshBuilder** out) {
 }
 
 HRESULT IDirect3DRM::LoadTexture(const char* fileName, IDirect3DRMTexture** out) {
+    RootImpl* root = impl(this);
+    root->lastTextureError.clear();
     if (!out)
         return D3DRMERR_BADVALUE;
     *out = nullptr;
-    if (injectedFault("LoadTexture"))
+    if (injectedFault("LoadTexture")) {
+        root->lastTextureError = "failure injected";
         return D3DRMERR_FAULTINJECTED;
-    if (!fileName || !*fileName)
+    }
+    if (!fileName || !*fileName) {
+        root->lastTextureError = "no file name";
         return D3DRMERR_BADVALUE;
+    }
+    if (const auto found = root->textures.find(fileName); found != root->textures.end()) {
+        addRef(found->second);
+        *out = found->second;
+        return D3DRM_OK;
+    }
     auto* texture = new TextureImpl;
     texture->fileName = fileName;
-    HRESULT status = decodeTextureFile(fileName, *texture);
+    const std::uint64_t left = kTextureBudgetBytes - root->decodedTextureBytes;
+    HRESULT status = decodeTextureFile(fileName, *texture, left, root->lastTextureError);
     if (status == D3DRM_OK &&
         (!validSide(texture->width) || !validSide(texture->height) ||
          texture->pixels.size() !=
-             static_cast<std::size_t>(texture->width) * static_cast<std::size_t>(texture->height)))
+             static_cast<std::size_t>(texture->width) * static_cast<std::size_t>(texture->height) ||
+         texture->pixels.size() > left / 4)) {
         status = D3DRMERR_BADFILE;
+        root->lastTextureError = "the decoded picture is not what the reader announced";
+    }
     if (status != D3DRM_OK) {
         delete texture;
+        if (root->lastTextureError.empty())
+            root->lastTextureError = "cannot be read as an image";
         return status;
     }
+    root->decodedTextureBytes += texture->pixels.size() * 4;
+    root->textures.emplace(texture->fileName, texture);
+    texture->loadedBy = root;
     *out = texture;
     return D3DRM_OK;
+}
+
+const char* IDirect3DRM::GetLoadTextureError() {
+    return impl(this)->lastTextureError.c_str();
 }
 
 HRESULT IDirect3DRM::CreateLightRGB(D3DRMLIGHTTYPE type, D3DVALUE r, D3DVALUE g, D3DVALUE b,

@@ -45,6 +45,9 @@ constexpr HRESULT D3DRMERR_BADFILE = -4;       // a file that cannot be read as 
 constexpr HRESULT D3DRMERR_OUTOFMEMORY = -5;   // an allocation refused (size limit or failure)
 constexpr HRESULT D3DRMERR_FAULTINJECTED = -6; // a failure forced by the test seam
 
+// Decoded texture pixels one root holds at most, in bytes (4 a pixel).
+constexpr std::uint64_t kTextureBudgetBytes = std::uint64_t{1} << 30;
+
 struct GUID {
     std::uint32_t Data1;
     std::uint16_t Data2;
@@ -96,7 +99,13 @@ struct IDirect3DRM {
     SV_RETAINED_OBJECT(IDirect3DRM)
     HRESULT CreateFrame(IDirect3DRMFrame* parent, IDirect3DRMFrame** out);
     HRESULT CreateMeshBuilder(IDirect3DRMMeshBuilder** out);
+    // The file name is bytes: a path as it stands, relative to the current folder. Within one
+    // root the same name gives the same texture (one more reference), decoded once, and the
+    // decoded pictures of all its textures together stay within kTextureBudgetBytes: a texture
+    // that would cross it fails with D3DRMERR_OUTOFMEMORY.
     HRESULT LoadTexture(const char* fileName, IDirect3DRMTexture** out);
+    // Our addition: why this root's last LoadTexture failed, one line ("" after a success).
+    const char* GetLoadTextureError();
     HRESULT CreateLightRGB(D3DRMLIGHTTYPE type, D3DVALUE r, D3DVALUE g, D3DVALUE b,
                            IDirect3DRMLight** out);
     HRESULT CreateDeviceFromClipper(IDirectDrawClipper* clipper, const GUID* driver, int width,

@@ -4,7 +4,9 @@
 
 namespace retained {
 
-HRESULT decodeTextureFile(const char* /*fileName*/, TextureImpl& /*texture*/) {
+HRESULT decodeTextureFile(const char* /*fileName*/, TextureImpl& /*texture*/,
+                          std::uint64_t /*maxBytes*/, std::string& why) {
+    why = "this build reads no image files";
     return D3DRMERR_BADFILE;
 }
 

@@ -5,6 +5,8 @@
 // the next resize.
 #include "tests/viewer/viewer_window_fixture.h"
 
+#include "tests/support/process_memory.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -13,20 +15,6 @@ using namespace viewer_test;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Resident memory of this process, from /proc/self/status.
-long long residentKiB() {
-    std::FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f)
-        return -1;
-    char line[256];
-    long long kib = -1;
-    while (std::fgets(line, sizeof line, f))
-        if (std::sscanf(line, "VmRSS: %lld kB", &kib) == 1)
-            break;
-    std::fclose(f);
-    return kib;
-}
 
 // A fresh folder holding a copy of every file of `from`.
 std::string copyOfFolder(const std::string& from, const std::string& name) {

@@ -24,6 +24,11 @@ std::string le32(std::uint32_t v) {
 struct Hostile {
     const char* name; // file name (its extension picks the reader)
     std::string bytes;
+    // The library allocates what the forged header says: the import's
+    // address-space limit turns that into an error line. Sanitized builds
+    // run without that limit, and the sanitizer aborts on the allocation
+    // (an uninstrumented library's operator new cannot return null).
+    bool forgedAllocation = false;
 };
 
 std::vector<Hostile> hostileModels() {
@@ -51,7 +56,7 @@ std::vector<Hostile> hostileModels() {
     return {
         {"absurd.stl", stl},
         {"cut.ply", cutPly},
-        {"absurd.ply", absurdPly},
+        {"absurd.ply", absurdPly, true},
         {"forged.off", "OFF\n999999999 999999999 0\n0 0 0\n"},
         {"outofrange.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 99\n"},
         {"outofrange.gltf", gltfOutOfRange},
@@ -65,6 +70,13 @@ std::vector<Hostile> hostileModels() {
 
 TEST(ModelImportRefusal, HostileModelsGiveOneLineAndWriteNothing) {
     for (const Hostile& h : hostileModels()) {
+#ifdef SV_SANITIZED
+        if (h.forgedAllocation) {
+            std::printf("%s: not run under the sanitizer (see Hostile::forgedAllocation)\n",
+                        h.name);
+            continue;
+        }
+#endif
         const std::string dir = freshDir("hostile");
         const std::string model = dir + "/" + h.name;
         writeText(model, h.bytes);
@@ -167,20 +179,36 @@ TEST(ImportGuard, StopsWorkThatRunsOutOfTimeCrashesOrExits) {
 
     err.str("");
     limits.seconds = 30;
+    // A signal the sanitizers leave alone stands for any crash here.
     EXPECT_EQ(runGuarded(
                   [] {
-                      std::raise(SIGSEGV);
+                      std::raise(SIGTERM);
                       return 0;
                   },
                   limits, "crash", err),
               1);
-    EXPECT_NE(err.str().find("scenetool: crash: the model library stopped on signal 11"),
+    EXPECT_NE(err.str().find("scenetool: crash: the model library stopped on signal 15"),
               std::string::npos)
         << err.str();
 
     err.str("");
     EXPECT_EQ(runGuarded([] { return 7; }, limits, "plain", err), 7);
     EXPECT_EQ(err.str(), "");
+
+    // What the child prints passes through; the library's own assertion text
+    // before it aborts is folded into the one line that reports the stop.
+    err.str("");
+    const int aborted = runGuarded(
+        [] {
+            std::fputs("scenetool: note\nai_assert failure in x.cpp(1): a != b\n", stderr);
+            std::fflush(stderr);
+            std::abort();
+            return 0;
+        },
+        limits, "assert", err);
+    EXPECT_EQ(aborted, 1);
+    EXPECT_EQ(err.str(), "scenetool: note\nscenetool: assert: the model library stopped on an "
+                         "inconsistent file (ai_assert failure in x.cpp(1): a != b)\n");
 }
 
 #ifndef SV_SANITIZED

@@ -1,11 +1,14 @@
 // The renderer against analytic expectations: projection and coverage, fill rule, depth,
 // clipping, lighting, textures and the independence from the worker count.
 #include "tests/retained/engine_fixture.h"
+#include "tests/support/param_names.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <set>
+#include <string>
 #include <tuple>
 
 using namespace enginetest;
@@ -13,6 +16,12 @@ using namespace enginetest;
 namespace {
 
 constexpr std::uint32_t kWhite = 0x00FFFFFF;
+
+std::string qualityName(DWORD quality) {
+    return quality == D3DRMRENDER_FLAT      ? "flat"
+           : quality == D3DRMRENDER_GOURAUD ? "gouraud"
+                                            : "other";
+}
 
 struct QuadCase {
     const char* name;
@@ -335,7 +344,14 @@ INSTANTIATE_TEST_SUITE_P(Lighting, AmbientOnly,
                                            AmbientCase{0x12345678, 0.3f, D3DRMRENDER_GOURAUD},
                                            AmbientCase{0xFF808080, 3.0f, D3DRMRENDER_FLAT},
                                            AmbientCase{0xFFFFFFFF, -1.0f, D3DRMRENDER_GOURAUD},
-                                           AmbientCase{0xFFC0C0C0, 0.0f, D3DRMRENDER_FLAT}));
+                                           AmbientCase{0xFFC0C0C0, 0.0f, D3DRMRENDER_FLAT}),
+                         [](const auto& info) {
+                             const AmbientCase& c = info.param;
+                             char colour[9];
+                             std::snprintf(colour, sizeof colour, "%08X", c.colour);
+                             return std::string("colour_") + colour + "_level_" +
+                                    decimalName(c.level) + "_" + qualityName(c.quality);
+                         });
 
 TEST(Lighting, NoLightsGiveBlack) {
     Scene s(16, 16);
@@ -363,7 +379,11 @@ TEST_P(DirectionalAngle, GivesNDotL) {
 INSTANTIATE_TEST_SUITE_P(
     Lighting, DirectionalAngle,
     ::testing::Combine(::testing::Values(0.0, 30.0, 60.0, 85.0, 90.0, 135.0, 180.0),
-                       ::testing::Values(D3DRMRENDER_FLAT, D3DRMRENDER_GOURAUD)));
+                       ::testing::Values(D3DRMRENDER_FLAT, D3DRMRENDER_GOURAUD)),
+    [](const auto& info) {
+        return std::to_string(static_cast<int>(std::get<0>(info.param))) + "_degrees_" +
+               qualityName(std::get<1>(info.param));
+    });
 
 struct PointCase {
     D3DRMLIGHTTYPE type;
@@ -397,7 +417,11 @@ INSTANTIATE_TEST_SUITE_P(
         // The light sits straight in front of the face, so N . L is 1.
         PointCase{D3DRMLIGHT_SPOT, {0, 0, 1}, {static_cast<float>(kT), 0, 1}, 1.0},
         PointCase{D3DRMLIGHT_SPOT, {0, 0, 1}, {static_cast<float>(kT45), 0, 1}, 0.5},
-        PointCase{D3DRMLIGHT_SPOT, {0, 0, 1}, {static_cast<float>(kT6), 0, 1}, 0.0}));
+        PointCase{D3DRMLIGHT_SPOT, {0, 0, 1}, {static_cast<float>(kT6), 0, 1}, 0.0}),
+    [](const auto& info) {
+        return std::string(info.param.type == D3DRMLIGHT_SPOT ? "spot" : "point") + "_receives_" +
+               decimalName(info.param.expected);
+    });
 
 std::vector<D3DVECTOR> sphereVertices(int rings, int segments, float radius, float z) {
     std::vector<D3DVECTOR> v;

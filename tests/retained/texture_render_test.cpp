@@ -3,6 +3,7 @@
 #include "tests/retained/engine_fixture.h"
 
 #include <cmath>
+#include <string>
 
 using namespace enginetest;
 
@@ -106,7 +107,11 @@ TEST_P(TextureWrap, CoordinatesRepeatTheTexture) {
 
 INSTANTIATE_TEST_SUITE_P(Texture, TextureWrap,
                          ::testing::Values(WrapCase{1, 1}, WrapCase{2, 2}, WrapCase{3, 5},
-                                           WrapCase{7, 1}, WrapCase{16, 9}));
+                                           WrapCase{7, 1}, WrapCase{16, 9}),
+                         [](const auto& info) {
+                             return "texture_" + std::to_string(info.param.tw) + "x" +
+                                    std::to_string(info.param.th);
+                         });
 
 TEST(Texture, ShowsTextureTimesLitColour) {
     Scene s(16, 16);

@@ -174,6 +174,21 @@ TEST_F(RenderContextTest, MalformedSceneFileIsRefusedWithTheSceneMessage) {
     EXPECT_EQ(messages, std::vector<std::string>{"Could not create scene!"});
 }
 
+// A face naming a vertex the mesh does not have, and a view along no direction: the window
+// refuses them as check does, with only its fixed message.
+TEST_F(RenderContextTest, ScenesCheckRefusesAreRefusedWithTheSceneMessage) {
+    SceneBytes badIndex;
+    badIndex.header().u32(0).u32(0xFF).geometry({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {3, 0, 1, 3});
+    SceneBytes noDirection;
+    noDirection.header({1, 2, 3, 1, 2, 3, 5, -5, 20, 0, 0, 0}).u32(0);
+    for (const SceneBytes* b : {&badIndex, &noDirection}) {
+        messages.clear();
+        scene = writeTempFile("refused.dat", b->bytes);
+        EXPECT_EQ(build(), 0);
+        EXPECT_EQ(messages, std::vector<std::string>{"Could not create scene!"});
+    }
+}
+
 TEST_F(RenderContextTest, ZeroClientAreaStopsAtTheViewport) {
     ShowWindow(window, SW_MINIMIZE);
     if (!IsIconic(window))

@@ -16,6 +16,7 @@
 
 #include "platform/retained/retained.h"
 #include "platform/retained/testing.h"
+#include "tests/support/process_memory.h"
 #include "tests/viewer/scene_bytes.h"
 #include "tools/scenegen/generated_scenes.h"
 #include "viewer/context_build.h"
@@ -368,20 +369,6 @@ TEST(SceneAssembly, DemoSceneRendersTexturedAndColouredMeshes) {
 }
 
 namespace {
-
-// Resident memory of this process, from /proc/self/status.
-long long residentKiB() {
-    std::FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f)
-        return -1;
-    char line[256];
-    long long kib = -1;
-    while (std::fgets(line, sizeof line, f))
-        if (std::sscanf(line, "VmRSS: %lld kB", &kib) == 1)
-            break;
-    std::fclose(f);
-    return kib;
-}
 
 // A coloured mesh with no vertices and no face data: the smallest record (12 bytes).
 SceneBytes& emptyColouredMesh(SceneBytes& b, std::uint32_t colourWord) {

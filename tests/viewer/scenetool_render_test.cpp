@@ -5,9 +5,13 @@
 #include <QImage>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <set>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/viewer/viewer_test_scenes.h"
 
@@ -103,6 +107,71 @@ TEST(ScenetoolRender, TheViewersMessageOnFailure) {
         scenetool(demoSceneDir() + "/trans.dat -o " + noSceneDir() + "/no/such/dir/x.png");
     EXPECT_EQ(unwritable.status, 1);
     EXPECT_NE(unwritable.err.find("cannot write"), std::string::npos);
+}
+
+// render and check give the same reason for a scene the viewer refuses.
+TEST(ScenetoolRender, PrintsTheReasonCheckGives) {
+    const std::string dir = testTempDir() + "/reasons";
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+    SceneBytes badIndex;
+    badIndex.header().u32(0).u32(0xFF).geometry({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {3, 0, 1, 7});
+    SceneBytes missingTexture;
+    missingTexture.header().u32(1).name("absent.png").geometry({{0, 0, 0}}, {});
+    SceneBytes level;
+    level.header({1, -40, 10, 0, 0, 0, 5, -5, 20, 0, 0, 0}, {0.25, 1e300, 0.75, 1.0, 2.0}).u32(0);
+    for (const SceneBytes* b : {&badIndex, &missingTexture, &level}) {
+        const std::string scene = writeTempFile("reasons/trans.dat", b->bytes);
+        const std::string checkErr = dir + "/check.txt";
+        const int raw = std::system(
+            (std::string(SCENETOOL_PATH) + " check " + scene + " 2>" + checkErr).c_str());
+        ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1);
+        std::string reason;
+        if (std::FILE* f = std::fopen(checkErr.c_str(), "rb")) {
+            char buf[1024];
+            reason.assign(buf, std::fread(buf, 1, sizeof buf, f));
+            std::fclose(f);
+        }
+        // "FILE: offset N: reason\n" from check; render says "offset N: reason" too.
+        reason = reason.substr(scene.size() + 2);
+        reason.pop_back();
+        const ToolRun r = scenetool(scene + " -o " + out("refused.png"));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("Could not create scene! (" + reason + ")"), std::string::npos)
+            << r.err << " / " << reason;
+    }
+}
+
+// 40 meshes naming one large texture decode it once: the render's peak memory stays near
+// one decoded picture, not forty.
+TEST(ScenetoolRender, OneLargeTextureNamedByManyMeshesIsDecodedOnce) {
+    const std::string dir = testTempDir() + "/shared-texture";
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+    QImage picture(2048, 2048, QImage::Format_RGB32); // 16 MiB decoded
+    picture.fill(0x00808080u);
+    ASSERT_TRUE(picture.save(QString::fromStdString(dir + "/big.png"), "PNG"));
+    SceneBytes b;
+    b.header().u32(40);
+    for (int i = 0; i < 40; ++i)
+        b.name("big.png").geometry({{-5, 0, -5}, {5, 0, -5}, {5, 0, 5}, {-5, 0, 5}},
+                                   {4, 0, 1, 2, 3, 0});
+    const std::string scene = writeTempFile("shared-texture/trans.dat", b.bytes);
+    const std::string image = out("shared.png");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 2);
+        ::execl(SCENETOOL_PATH, SCENETOOL_PATH, "render", scene.c_str(), "-o", image.c_str(),
+                "--size", "64x48", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // Each decode holds Qt's picture and the engine's copy (32 MiB); forty of them would
+    // pass a gigabyte. Sanitizer builds carry their own overhead on top.
+    EXPECT_LT(usage.ru_maxrss, 400 * 1024) << "peak " << usage.ru_maxrss << " KiB";
 }
 
 TEST(ScenetoolRender, BadArgumentsAreRefused) {

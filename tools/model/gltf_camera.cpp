@@ -1,5 +1,4 @@
 #include "tools/model/gltf_camera.h"
-#include "viewer/scene_math.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "viewer/viewer_state.h"
+#include "viewer/scene_math.h"
 
 struct GltfCamera {
     Vec3d eye;    // model coordinates (y up)

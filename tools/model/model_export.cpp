@@ -1,6 +1,7 @@
 #include "tools/model/model_export.h"
 
 #include "tools/model/gltf_camera.h"
+#include "tools/model/model_import.h"
 #include "tools/model/model_mapping.h"
 #include "viewer/mesh_colour.h"
 #include "viewer/scene_assembly.h"
@@ -31,17 +32,6 @@ namespace {
 constexpr int kExportWindowWidth = 1280;
 constexpr int kExportWindowHeight = 720;
 
-std::string extensionOf(const std::string& path) {
-    const auto dot = path.rfind('.');
-    const auto slash = path.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return {};
-    std::string ext = path.substr(dot + 1);
-    for (char& c : ext)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
-
 std::string dirOf(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
@@ -61,7 +51,7 @@ const Target kTargets[] = {
 };
 
 const Target* targetFor(const std::string& outPath) {
-    const std::string ext = extensionOf(outPath);
+    const std::string ext = modelExtension(outPath);
     for (const Target& t : kTargets)
         if (ext == t.extension)
             return &t;

@@ -4,6 +4,7 @@
 #include "tools/scenegen/scene_writer.h"
 #include "viewer/scene_assembly.h"
 #include "viewer/scene_file.h"
+#include "viewer/scene_math.h"
 
 #include <assimp/Importer.hpp>
 #include <assimp/ProgressHandler.hpp>
@@ -14,10 +15,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <new>
@@ -185,6 +188,9 @@ class RecordWriter {
     std::uint64_t texturedRecords() const { return texturedRecords_; }
     std::uint64_t trianglesWritten() const { return triangles_; }
 
+    // Called after each record is written (progress).
+    std::function<void()> onRecord;
+
   private:
     bool flush(const aiMesh& mesh, const MeshLook& look, std::string& error);
 
@@ -280,6 +286,8 @@ bool RecordWriter::flush(const aiMesh& mesh, const MeshLook& look, std::string& 
     ++records_;
     texturedRecords_ += look.textured ? 1 : 0;
     triangles_ += faces_.size() / 3;
+    if (onRecord)
+        onRecord();
     ++stampNow_;
     source_.clear();
     faces_.clear();
@@ -322,17 +330,6 @@ void placeCamera(SceneData& head, const Vec3d& centre, double radius, const Surv
     head.renderMode = 1;
 }
 
-std::string lowerExtension(const std::string& path) {
-    const auto dot = path.rfind('.');
-    const auto slash = path.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return {};
-    std::string ext = path.substr(dot + 1);
-    for (char& c : ext)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
-
 struct FileCloser {
     void operator()(std::FILE* f) const {
         if (f != nullptr)
@@ -343,8 +340,6 @@ struct FileCloser {
 int importScene(const ModelImportOptions& options, std::ostream& err) {
     const std::string& model = options.modelPath;
     auto fail = [&](const std::string& reason) {
-        if (options.progress && !options.quiet)
-            err << "\n";
         err << "scenetool: " << model << ": " << reason << "\n";
         return 1;
     };
@@ -360,19 +355,14 @@ int importScene(const ModelImportOptions& options, std::ostream& err) {
     importer.SetPropertyBool(AI_CONFIG_IMPORT_NO_SKELETON_MESHES, true);
     importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, 0);
     const bool showProgress = options.progress && !options.quiet;
-    if (showProgress)
+    // The triangle count is known only after the read: the read shows its
+    // progress for files as large as a model of about a million triangles.
+    const bool readProgress =
+        showProgress && static_cast<std::uint64_t>(st.st_size) >= kProgressFileBytes;
+    if (readProgress)
         importer.SetProgressHandler(new ReadProgress(err)); // the importer owns it
-    unsigned flags =
-        aiProcess_Triangulate | aiProcess_PreTransformVertices | aiProcess_ValidateDataStructure;
-    // Formats that repeat a vertex for every face using it (OBJ, STL, ...) get
-    // their shared corners joined (where position, normal and coordinates
-    // agree), so the viewer's Gouraud shading is smooth where the model is;
-    // glTF and PLY are indexed already and skip the cost.
-    if (const std::string ext = lowerExtension(model);
-        ext != "gltf" && ext != "glb" && ext != "ply")
-        flags |= aiProcess_JoinIdenticalVertices;
-    const aiScene* scene = importer.ReadFile(model, flags);
-    if (showProgress)
+    const aiScene* scene = importer.ReadFile(model, importReadFlags(model));
+    if (readProgress)
         err << "\n";
     if (scene == nullptr) {
         std::string reason = importer.GetErrorString();
@@ -446,17 +436,23 @@ int importScene(const ModelImportOptions& options, std::ostream& err) {
     RecordWriter writer(file.get(), placement);
     const bool writingProgress = showProgress && s.triangles > kProgressTriangles;
     int shown = -1;
+    if (writingProgress)
+        writer.onRecord = [&] {
+            const int percent = static_cast<int>(writer.trianglesWritten() * 100 / s.triangles);
+            if (percent != shown) {
+                shown = percent;
+                err << "\rscenetool: writing " << percent << "%" << std::flush;
+            }
+        };
     std::string error;
     for (const bool textured : {true, false}) {
         for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
             if (looks[m].textured != textured)
                 continue;
-            if (!writer.writeMesh(*scene->mMeshes[m], looks[m], error))
+            if (!writer.writeMesh(*scene->mMeshes[m], looks[m], error)) {
+                if (shown >= 0)
+                    err << "\n";
                 return fail(error);
-            const int percent = static_cast<int>(writer.trianglesWritten() * 100 / s.triangles);
-            if (writingProgress && percent != shown) {
-                shown = percent;
-                err << "\rscenetool: writing " << percent << "%" << std::flush;
             }
         }
     }
@@ -474,8 +470,32 @@ int importScene(const ModelImportOptions& options, std::ostream& err) {
 
 } // namespace
 
+std::string modelExtension(const std::string& path) {
+    const auto dot = path.rfind('.');
+    const auto slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return {};
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+unsigned importReadFlags(const std::string& modelPath) {
+    unsigned flags =
+        aiProcess_Triangulate | aiProcess_PreTransformVertices | aiProcess_ValidateDataStructure;
+    // Formats that repeat a vertex for every face using it (OBJ, STL, ...) get
+    // their shared corners joined (where position, normal and coordinates
+    // agree), so the viewer's Gouraud shading is smooth where the model is;
+    // glTF and PLY are indexed already and skip the cost.
+    if (const std::string ext = modelExtension(modelPath);
+        ext != "gltf" && ext != "glb" && ext != "ply")
+        flags |= aiProcess_JoinIdenticalVertices;
+    return flags;
+}
+
 UpAxis defaultUpAxis(const std::string& modelPath) {
-    return lowerExtension(modelPath) == "stl" ? UpAxis::z : UpAxis::y;
+    return modelExtension(modelPath) == "stl" ? UpAxis::z : UpAxis::y;
 }
 
 int importModel(const ModelImportOptions& options, std::ostream& err) {

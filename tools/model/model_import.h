@@ -20,14 +20,25 @@ struct ModelImportOptions {
 // Bounding-box diagonal of an imported scene unless keepUnits is given.
 inline constexpr double kImportDiagonal = 100.0;
 
-// Triangles from which progress is shown when it is asked for.
+// Triangles from which progress is shown when it is asked for, and the file
+// size from which the library's read shows its progress (a binary model of a
+// million triangles takes about 18 MB).
 inline constexpr unsigned long long kProgressTriangles = 1000000;
+inline constexpr unsigned long long kProgressFileBytes = 16ULL << 20;
 
 // Reads the model and writes sceneDir/trans.dat and the textures. Returns 0
 // when written, 1 when the model is unreadable or unusable (one line on err
 // naming the file and the reason). Notes (scale factor, dropped points and
 // lines) and warnings (textures) go to err as single lines.
 int importModel(const ModelImportOptions& options, std::ostream& err);
+
+// Post-processing asked of the model library for the file (triangulated,
+// node transforms applied, checked; unindexed formats get shared corners
+// joined). The benchmark reads with the same flags.
+unsigned importReadFlags(const std::string& modelPath);
+
+// The extension of a file name in lower case ("" when it has none).
+std::string modelExtension(const std::string& path);
 
 // Up axis of a model when none is given: z for STL (the 3D-printing
 // convention), y for every other format.

@@ -5,18 +5,6 @@
 
 #include "viewer/mesh_colour.h"
 
-Vec3d sceneFromModel(const Vec3d& p, UpAxis up) {
-    if (up == UpAxis::z)
-        return {-p.x, p.y, p.z};
-    return {-p.x, -p.z, p.y};
-}
-
-Vec3d modelFromScene(const Vec3d& p, UpAxis up) {
-    if (up == UpAxis::z)
-        return {-p.x, p.y, p.z};
-    return {-p.x, p.z, -p.y};
-}
-
 std::uint8_t channelFromUnit(double c) {
     if (!(c > 0.0))
         return 0;

@@ -18,9 +18,17 @@
 
 enum class UpAxis { y, z };
 
-// Model point -> scene point, and back.
-Vec3d sceneFromModel(const Vec3d& p, UpAxis up);
-Vec3d modelFromScene(const Vec3d& p, UpAxis up);
+// Model point -> scene point, and back (inline: run for every vertex).
+inline Vec3d sceneFromModel(const Vec3d& p, UpAxis up) {
+    if (up == UpAxis::z)
+        return {-p.x, p.y, p.z};
+    return {-p.x, -p.z, p.y};
+}
+inline Vec3d modelFromScene(const Vec3d& p, UpAxis up) {
+    if (up == UpAxis::z)
+        return {-p.x, p.y, p.z};
+    return {-p.x, p.z, -p.y};
+}
 
 // Triangle (a, b, c) of the model -> the order written to the scene (and back:
 // the swap is its own inverse).

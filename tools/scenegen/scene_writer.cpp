@@ -45,14 +45,26 @@ std::string validateScene(const SceneData& scene) {
 }
 
 void SceneFieldWriter::u32(std::uint32_t v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        bytes.append(reinterpret_cast<const char*>(&v), 4);
+        return;
+    }
+    char b[4];
     for (int i = 0; i < 4; ++i)
-        bytes.push_back(static_cast<char>((v >> (8 * i)) & 0xFFu));
+        b[i] = static_cast<char>((v >> (8 * i)) & 0xFFu);
+    bytes.append(b, 4);
 }
 
 void SceneFieldWriter::f64(double v) {
-    const auto b = std::bit_cast<std::uint64_t>(v);
+    if constexpr (std::endian::native == std::endian::little) {
+        bytes.append(reinterpret_cast<const char*>(&v), 8);
+        return;
+    }
+    const auto u = std::bit_cast<std::uint64_t>(v);
+    char b[8];
     for (int i = 0; i < 8; ++i)
-        bytes.push_back(static_cast<char>((b >> (8 * i)) & 0xFFu));
+        b[i] = static_cast<char>((u >> (8 * i)) & 0xFFu);
+    bytes.append(b, 8);
 }
 
 void SceneFieldWriter::mirrored(const Vec3d& v) {
@@ -81,6 +93,7 @@ void SceneFieldWriter::textureName(std::string_view name) {
 }
 
 void SceneFieldWriter::geometry(const SceneMeshData& mesh) {
+    bytes.reserve(bytes.size() + 8 + 24 * mesh.vertices.size() + 4 * mesh.faceData.size());
     i32(static_cast<std::int32_t>(mesh.vertices.size()));
     for (const Vec3d& v : mesh.vertices)
         mirrored(v);

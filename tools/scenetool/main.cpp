@@ -27,7 +27,8 @@ const Command kCommands[] = {
      "print what the scene file holds as one JSON object (FILE defaults to trans.dat)",
      runSceneInfo},
     {"check", "check [FILE]",
-     "silent when the scene file is well-formed, else \"FILE: offset N: reason\" on stderr",
+     "silent when sceneview would show the scene (the file, its values and every texture),\n"
+     "      else \"FILE: offset N: reason\" on stderr",
      runSceneCheck},
     {"render",
      "render [FILE] -o OUT.png|OUT.bmp [--size WxH] [--keys KEYS] [--background 0xRRGGBB]",

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "platform/retained/retained.h"
 #include "viewer/context_build.h"
 #include "viewer/navigation.h"
+#include "viewer/scene_assembly.h"
 #include "viewer/viewer_state.h"
 
 namespace {
@@ -186,7 +188,11 @@ int render(const RenderRequest& r, std::ostream& err) {
                               : buildOffscreenContext(*state, r.width, r.height, scene.c_str());
     int status = 0;
     if (failure) {
-        err << "scenetool render: " << r.scene << ": " << failure << "\n";
+        err << "scenetool render: " << r.scene << ": " << failure;
+        if (std::strcmp(failure, kMsgNoScene) == 0 && !lastSceneLoadFailure().message.empty())
+            err << " (offset " << lastSceneLoadFailure().offset << ": "
+                << lastSceneLoadFailure().message << ")";
+        err << "\n";
         status = 1;
     } else {
         paint(*state);

@@ -2,13 +2,20 @@
 
 #include "tools/scenetool/json_text.h"
 #include "viewer/mesh_colour.h"
+#include "viewer/scene_check.h"
 #include "viewer/scene_file.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <ostream>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr int kExitOk = 0;
 constexpr int kExitRefused = 1;
@@ -165,16 +172,34 @@ int runSceneCheck(const std::vector<std::string>& args, std::ostream&, std::ostr
     const Target target = parseFileArgument("check", args, err);
     if (!target.ok)
         return kExitUsage;
-    SceneReader reader;
-    if (!openSceneFile(reader, target.file.c_str())) {
-        err << target.file << ": " << reader.error.message << "\n";
+    {
+        SceneReader reader;
+        if (!openSceneFile(reader, target.file.c_str())) {
+            err << target.file << ": " << reader.error.message << "\n";
+            return kExitUsage;
+        }
+    }
+    // Texture names are relative to the scene's folder, as for the viewer
+    // started in that folder; the current folder is given back afterwards.
+    std::error_code ec;
+    const fs::path scene = fs::absolute(target.file, ec);
+    const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (ec || here < 0 || ::chdir(scene.parent_path().c_str()) != 0) {
+        if (here >= 0)
+            ::close(here);
+        err << target.file << ": cannot enter the scene's folder\n";
         return kExitUsage;
     }
-    auto state = std::make_unique<ViewerState>();
-    SceneProgress progress;
-    if (readSceneMeshes(reader, *state, progress, [](const SceneMeshInfo&) {}) == SceneRead::ok)
+    SceneReadError why;
+    const bool shown = checkScene(scene.c_str(), why);
+    const bool back = ::fchdir(here) == 0;
+    ::close(here);
+    if (!back) {
+        err << "scenetool check: cannot return to the current folder\n";
+        return kExitUsage;
+    }
+    if (shown)
         return kExitOk;
-    err << target.file << ": offset " << reader.error.offset << ": " << reader.error.message
-        << "\n";
+    err << target.file << ": offset " << why.offset << ": " << why.message << "\n";
     return kExitRefused;
 }

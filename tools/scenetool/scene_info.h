@@ -12,6 +12,7 @@
 // (message on `err`).
 int runSceneInfo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-// scenetool check [FILE]: nothing and 0 when well-formed; otherwise one line
-// "FILE: offset N: reason" on `err` and 1 (2 as for info).
+// scenetool check [FILE]: nothing and 0 when the viewer would show the scene
+// (the viewer's own load runs, textures looked up from the file's folder);
+// otherwise one line "FILE: offset N: reason" on `err` and 1 (2 as for info).
 int runSceneCheck(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

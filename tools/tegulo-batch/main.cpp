@@ -38,20 +38,34 @@ int Usage() {
     return 2;
 }
 
-void Report(const QString& file, const QString& text) {
-    std::fprintf(stderr, "tegulo-batch: %s: %s.\n", file.toLocal8Bit().constData(),
-                 text.toLocal8Bit().constData());
+// "tegulo-batch: NAME: TEXT." with the name exactly as given, also where the
+// text repeats it.
+void Report(const QByteArray& file, const QString& text) {
+    QByteArray message = text.toLocal8Bit();
+    message.replace(QFile::decodeName(file).toLocal8Bit(), file);
+    std::fputs("tegulo-batch: ", stderr);
+    std::fwrite(file.constData(), 1, static_cast<std::size_t>(file.size()), stderr);
+    std::fputs(": ", stderr);
+    std::fwrite(message.constData(), 1, static_cast<std::size_t>(message.size()), stderr);
+    std::fputs(".\n", stderr);
 }
 
 // Loads, transforms and saves one picture; reports a failure and returns false.
-bool Transform(const QString& input, const QString& output, int block) {
+// A 0-byte input is no picture here (the window shows it as an empty one, but
+// a batch must not turn a picture into a 0-byte file): it is refused before
+// the output is touched.
+bool Transform(const QByteArray& input, const QByteArray& output, int block) {
     TBitmap picture;
-    QString failing = input;
+    QByteArray failing = input;
     try {
-        picture.LoadFromFile(input);
+        picture.LoadFromPath(input);
+        if (picture.Empty()) {
+            Report(input, QStringLiteral("Empty file (0 bytes), not a picture; nothing written"));
+            return false;
+        }
         TileTopLeftBlock(picture, block);
         failing = output;
-        picture.SaveToFile(output);
+        picture.SaveToPath(output);
         return true;
     } catch (const Exception& e) {
         Report(failing, e.Message());
@@ -66,7 +80,7 @@ bool Transform(const QString& input, const QString& output, int block) {
 int main(int argc, char** argv) {
     int block = 0;
     bool inPlace = false;
-    std::vector<QString> files;
+    std::vector<QByteArray> files;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help") {
@@ -93,11 +107,11 @@ int main(int argc, char** argv) {
             block = value[0] - '0';
         } else if (arg == "--") {
             for (++i; i < argc; ++i)
-                files.push_back(QFile::decodeName(argv[i]));
+                files.push_back(QByteArray(argv[i]));
         } else if (arg.size() > 1 && arg[0] == '-') {
             return Usage();
         } else {
-            files.push_back(QFile::decodeName(argv[i]));
+            files.push_back(QByteArray(argv[i]));
         }
     }
     if (block == 0 || files.empty() || (!inPlace && files.size() != 2))
@@ -105,7 +119,7 @@ int main(int argc, char** argv) {
 
     bool allDone = true;
     if (inPlace) {
-        for (const QString& file : files)
+        for (const QByteArray& file : files)
             allDone = Transform(file, file, block) && allDone;
     } else {
         allDone = Transform(files[0], files[1], block);

@@ -24,6 +24,15 @@
 #error "BMPSUITE_DIR must name the BMP test suite folder"
 #endif
 
+// The BMP suite lies beside the repository, not in it: in a clone of the repository alone the
+// tests that read it skip themselves and say why.
+#define SKIP_WITHOUT_BMPSUITE()                                                                    \
+    do {                                                                                           \
+        if (!QDir(QStringLiteral(BMPSUITE_DIR)).exists())                                          \
+            GTEST_SKIP() << "the BMP suite is not at " BMPSUITE_DIR                                \
+                            " (it lies beside the repository, not in a clone of it alone)";        \
+    } while (false)
+
 namespace {
 
 const QString kNotValid = QStringLiteral("Bitmap image is not valid");
@@ -87,6 +96,7 @@ void ExpectRoundTrip(const TBitmap& loaded, int bitsInFile) {
 // load with the same pixels; questionable and bad files load (and then
 // round-trip too) or give "Bitmap image is not valid"; nothing crashes.
 TEST(BmpSuite, EveryFileOfTheSuite) {
+    SKIP_WITHOUT_BMPSUITE();
     int files = 0;
     for (const char* folder : {"g", "q", "b"}) {
         const QDir dir(QStringLiteral(BMPSUITE_DIR "/") + QLatin1String(folder));
@@ -118,6 +128,7 @@ TEST(BmpSuite, EveryFileOfTheSuite) {
 }
 
 TEST(BmpSuiteContents, BadFilesThatAreTrulyBrokenAreRefused) {
+    SKIP_WITHOUT_BMPSUITE();
     // These cannot be read safely or truthfully: cut short, runs past the row,
     // indices past the palette, impossible sizes and header values.
     for (const char* name :
@@ -216,6 +227,7 @@ TEST(BitmapLoad, BitFieldMasksMustBeRunsOfBitsThatDoNotOverlap) {
 }
 
 TEST(BitmapLoad, RunLengthPicturesMatchTheirUncompressedTwinsAndSkippedPixelsAreDefined) {
+    SKIP_WITHOUT_BMPSUITE();
     auto load = [](const char* name) {
         TBitmap b;
         b.LoadFromFile(QStringLiteral(BMPSUITE_DIR "/") + QLatin1String(name));
@@ -422,6 +434,47 @@ TEST(BitmapPixels, ReadsOutsideGiveNoColourAndWritesOutsideChangeNothing) {
     EXPECT_EQ(b.Image(), before);
     EXPECT_EQ(canvas.Pixel(0, 0), RGBToColor(255, 255, 255));
     EXPECT_EQ(TBitmap().Pixel(0, 0), kNoColor);
+}
+
+// The short OS/2 2.x (16-byte), 52-byte and 56-byte info headers are valid: a picture in
+// each loads like its 40-byte twin and round-trips.
+TEST(BitmapLoad, SixteenFiftyTwoAndFiftySixByteInfoHeadersLoadAndRoundTrip) {
+    TBitmap original(7, 5, TPixelFormat::pf24bit);
+    TCanvas canvas = original.Canvas();
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x)
+            canvas.SetPixel(x, y, RGBToColor(x * 30, y * 50, 200 - x * y));
+    const QByteArray common = original.SaveToBytes();
+    ASSERT_EQ(static_cast<unsigned char>(common[14]), 40);
+    for (const int size : {16, 52, 56}) {
+        SCOPED_TRACE(size);
+        // The same file with a `size`-byte info header: the first fields as they are (a
+        // 16-byte header keeps size, width, height, planes and bits), the rest zero.
+        QByteArray file = common.left(14);
+        QByteArray info = common.mid(14, std::min(size, 40));
+        info.resize(size, '\0');
+        info[0] = static_cast<char>(size);
+        file += info;
+        file += common.mid(14 + 40);
+        const std::uint32_t offset = 14 + static_cast<std::uint32_t>(size);
+        for (int i = 0; i < 4; ++i)
+            file[10 + i] = static_cast<char>((offset >> (8 * i)) & 0xFF);
+        TBitmap loaded;
+        loaded.LoadFromBytes(file);
+        EXPECT_EQ(loaded.PixelFormat(), TPixelFormat::pf24bit);
+        ExpectSamePixels(original, loaded);
+        TBitmap again;
+        again.LoadFromBytes(loaded.SaveToBytes());
+        ExpectSamePixels(original, again);
+    }
+    // The suite's own 16-byte header file, beside its 40-byte twin.
+    const QString suite = QStringLiteral(BMPSUITE_DIR);
+    if (!QFileInfo::exists(suite + QStringLiteral("/q/pal8os2v2-16.bmp")))
+        GTEST_SKIP() << "BMP suite not found at " << suite.toStdString();
+    TBitmap os2, twin;
+    os2.LoadFromFile(suite + QStringLiteral("/q/pal8os2v2-16.bmp"));
+    twin.LoadFromFile(suite + QStringLiteral("/g/pal8.bmp"));
+    ExpectSamePixels(twin, os2);
 }
 
 } // namespace

@@ -404,4 +404,4 @@ int main(int argc, char** argv) {
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "test_form_main.moc"
+#include "form_main_test.moc"
