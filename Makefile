@@ -33,10 +33,10 @@ test-asan: build-asan
 
 test: test-default test-asan
 
+# Every row of the performance table, ours beside its peer, in one sitting (a few minutes).
+# Each benchmark program alone: build/default/bin/bench_* (see bench/).
 bench: build
-	@for b in build/default/bin/bench_*; do \
-	    [ -x "$$b" ] && "$$b" --benchmark_min_time=0.5 || exit 1; \
-	done
+	bash bench/run_all.sh build/default
 
 # The Debian package (CPack), written to build/default/packages/.
 package: build

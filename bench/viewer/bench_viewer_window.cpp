@@ -1,4 +1,4 @@
-// sceneview's window at 1920 x 1080 on the demo scene (Qt's offscreen
+// sceneview's window at 1920 x 1080 on the demo scene (or SV_BENCH_SCENE_DIR's; Qt's offscreen
 // platform): a navigation key until its picture reaches the window, a paint
 // alone (the engine's frame), and the rebuild that every resize runs, with the
 // process's memory across 1000 rebuilds.
@@ -43,15 +43,24 @@ void removeSceneDir() {
         std::fprintf(stderr, "could not remove %s\n", gSceneDir);
 }
 
+// The demo scene in a folder of its own, or, when SV_BENCH_SCENE_DIR names a folder, the
+// trans.dat there (the whole-process benchmarks' large scene).
 bool openViewer() {
-    std::snprintf(gSceneDir, sizeof gSceneDir, "/tmp/bench-viewer-XXXXXX");
-    if (!mkdtemp(gSceneDir))
-        return false;
-    std::atexit(removeSceneDir);
-    std::string error;
-    if (!writeGeneratedScene(gSceneDir, makeDemoScene(), error) || ::chdir(gSceneDir) != 0) {
-        std::fprintf(stderr, "bench_viewer_window: %s\n", error.c_str());
-        return false;
+    if (const char* dir = std::getenv("SV_BENCH_SCENE_DIR"); dir && *dir) {
+        if (::chdir(dir) != 0) {
+            std::fprintf(stderr, "bench_viewer_window: cannot enter %s\n", dir);
+            return false;
+        }
+    } else {
+        std::snprintf(gSceneDir, sizeof gSceneDir, "/tmp/bench-viewer-XXXXXX");
+        if (!mkdtemp(gSceneDir))
+            return false;
+        std::atexit(removeSceneDir);
+        std::string error;
+        if (!writeGeneratedScene(gSceneDir, makeDemoScene(), error) || ::chdir(gSceneDir) != 0) {
+            std::fprintf(stderr, "bench_viewer_window: %s\n", error.c_str());
+            return false;
+        }
     }
     if (!registerViewerWindowClass(GetModuleHandleA(nullptr)))
         return false;
@@ -89,6 +98,16 @@ void BM_ResizeRebuild(benchmark::State& state) {
         SendMessageA(gWindow, WM_SIZE, SIZE_RESTORED, MAKELPARAM(kWidth, kHeight));
 }
 BENCHMARK(BM_ResizeRebuild)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The rebuild and the paint after it: what a resize costs until the new picture is there (the
+// first paint after a load also works the meshes' vertex normals).
+void BM_ResizeRebuildAndPaint(benchmark::State& state) {
+    for (auto _ : state) {
+        SendMessageA(gWindow, WM_SIZE, SIZE_RESTORED, MAKELPARAM(kWidth, kHeight));
+        SendMessageA(gWindow, WM_PAINT, 0, 0);
+    }
+}
+BENCHMARK(BM_ResizeRebuildAndPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 long residentKiB() {
     long pages = 0, resident = 0;

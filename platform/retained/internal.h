@@ -62,20 +62,66 @@ struct MeshImpl final : IDirect3DRMMeshBuilder {
     ~MeshImpl();
     ULONG refs = 1;
     std::vector<Vec3> vertices;
-    std::vector<float> u, v; // per vertex
-    // Triangles after fanning polygons: three vertex indices each, and the polygon each came from.
+    // Texture coordinates per vertex, once one has been set (until then empty: all 0).
+    std::vector<float> u, v;
+    // Triangles after fanning polygons: three vertex indices each. A polygon of n vertices
+    // i0 .. i(n-1) is the n - 2 consecutive triangles (i0, ik, ik+1), so the triangles hold the
+    // polygon whole. faceFirstTriangle gives each polygon's first triangle (one more entry than
+    // polygons, the last the triangle count), but stays empty while every polygon is a triangle:
+    // polygon f is then triangle f.
     std::vector<std::uint32_t> triangles;
-    std::vector<std::uint32_t> triangleFace;
-    // Polygons as given: offsets into faceIndices (faceStart has one more entry than faces).
-    std::vector<std::uint32_t> faceIndices;
-    std::vector<std::uint32_t> faceStart{0};
-    // Derived: per face plane normal (unit, out of its front) and centroid; per vertex normal.
-    std::vector<Vec3> faceNormals;
-    std::vector<Vec3> faceCentroids;
+    std::vector<std::uint32_t> faceFirstTriangle;
+
+    std::size_t triangleCount() const { return triangles.size() / 3; }
+    std::size_t faceCount() const {
+        return faceFirstTriangle.empty() ? triangleCount() : faceFirstTriangle.size() - 1;
+    }
+    std::size_t faceFirst(std::size_t face) const {
+        return faceFirstTriangle.empty() ? face : faceFirstTriangle[face];
+    }
+    // How many triangles a face has.
+    std::size_t faceFan(std::size_t face) const {
+        return faceFirstTriangle.empty() ? 1
+                                         : faceFirstTriangle[face + 1] - faceFirstTriangle[face];
+    }
+    // Derived, by the first render in Gouraud quality that needs them (updateVertexNormals): per
+    // vertex normal (the mean of the unit normals of the faces around it), for the vertices and
+    // faces before normalFaces.
     std::vector<Vec3> vertexNormals;
+    std::size_t normalFaces = 0;
+
     D3DCOLOR colour = 0xFFFFFFFF;
     TextureImpl* texture = nullptr;
 };
+
+// A face's plane normal (unit, out of its front; zero for a degenerate face) and the centroid of
+// its vertices, from its triangles. Worked the same way wherever it is needed, so that the
+// vertex normals made from it and the flat shading that uses it agree to the bit.
+struct FaceGeometry {
+    Vec3 normal;
+    Vec3 centroid;
+};
+inline FaceGeometry faceGeometry(const MeshImpl& mesh, std::size_t face) {
+    const std::uint32_t* t = mesh.triangles.data() + mesh.faceFirst(face) * 3;
+    const std::size_t fan = mesh.faceFan(face);
+    const Vec3* v = mesh.vertices.data();
+    const Vec3 p0 = v[t[0]];
+    // The polygon's vertices in order: the first triangle's three, then each next one's last.
+    Vec3 centroid = Vec3{0, 0, 0} + p0 + v[t[1]];
+    Vec3 sum{0, 0, 0};
+    for (std::size_t k = 0; k < fan; ++k) {
+        centroid = centroid + v[t[3 * k + 2]];
+        // Summed over the fan: for a convex polygon, the plane normal with the front's sign
+        // (vertices clockwise as seen from the front in left-handed coordinates).
+        sum = sum + cross(v[t[3 * k + 1]] - p0, v[t[3 * k + 2]] - p0);
+    }
+    return {normalised(sum), centroid * (1.0f / static_cast<float>(fan + 2))};
+}
+
+// Brings a mesh's vertex normals up to its faces. The faces added since the last update use only
+// the vertices added since (AddFaces takes its own vertices), so only those are worked. Throws
+// std::bad_alloc, leaving the mesh as it was, when memory runs out.
+void updateVertexNormals(MeshImpl& mesh);
 
 struct FrameImpl final : IDirect3DRMFrame {
     FrameImpl() { noteCreated(); }

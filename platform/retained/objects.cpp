@@ -23,38 +23,28 @@ bool validSide(long long side) {
     return side >= 1 && side <= kMaxSurfaceSide;
 }
 
-// Face plane normals, centroids and vertex normals of a mesh, after its faces change.
-void computeMeshNormals(MeshImpl& mesh) {
-    const std::size_t faces = mesh.faceStart.size() - 1;
-    mesh.faceNormals.assign(faces, Vec3{0, 0, 0});
-    mesh.faceCentroids.assign(faces, Vec3{0, 0, 0});
-    mesh.vertexNormals.assign(mesh.vertices.size(), Vec3{0, 0, 0});
-    for (std::size_t f = 0; f < faces; ++f) {
-        const std::uint32_t* idx = mesh.faceIndices.data() + mesh.faceStart[f];
-        const std::size_t n = mesh.faceStart[f + 1] - mesh.faceStart[f];
-        const Vec3 p0 = mesh.vertices[idx[0]];
-        Vec3 sum{0, 0, 0}, centroid{0, 0, 0};
-        for (std::size_t k = 0; k < n; ++k)
-            centroid = centroid + mesh.vertices[idx[k]];
-        // Sum over the fan: for a convex polygon, the plane normal with the front's sign
-        // (vertices clockwise as seen from the front in left-handed coordinates).
-        for (std::size_t k = 1; k + 1 < n; ++k)
-            sum = sum + cross(mesh.vertices[idx[k]] - p0, mesh.vertices[idx[k + 1]] - p0);
-        const Vec3 normal = normalised(sum);
-        mesh.faceNormals[f] = normal;
-        mesh.faceCentroids[f] = centroid * (1.0f / static_cast<float>(n));
-        for (std::size_t k = 0; k < n; ++k)
-            mesh.vertexNormals[idx[k]] = mesh.vertexNormals[idx[k]] + normal;
-    }
-    for (Vec3& n : mesh.vertexNormals)
-        n = normalised(n);
-}
-
 } // namespace
 
 namespace retained {
 
 FaultHook faultHook = nullptr;
+
+void updateVertexNormals(MeshImpl& mesh) {
+    const std::size_t firstVertex = mesh.vertexNormals.size();
+    mesh.vertexNormals.resize(mesh.vertices.size(), Vec3{0, 0, 0});
+    for (std::size_t f = mesh.normalFaces; f < mesh.faceCount(); ++f) {
+        const Vec3 normal = faceGeometry(mesh, f).normal;
+        const std::uint32_t* t = mesh.triangles.data() + mesh.faceFirst(f) * 3;
+        const std::size_t fan = mesh.faceFan(f);
+        mesh.vertexNormals[t[0]] = mesh.vertexNormals[t[0]] + normal;
+        mesh.vertexNormals[t[1]] = mesh.vertexNormals[t[1]] + normal;
+        for (std::size_t k = 0; k < fan; ++k)
+            mesh.vertexNormals[t[3 * k + 2]] = mesh.vertexNormals[t[3 * k + 2]] + normal;
+    }
+    for (std::size_t i = firstVertex; i < mesh.vertexNormals.size(); ++i)
+        mesh.vertexNormals[i] = normalised(mesh.vertexNormals[i]);
+    mesh.normalFaces = mesh.faceCount();
+}
 
 void noteCreated() {
     g_liveObjects.fetch_add(1, std::memory_order_relaxed);
@@ -518,7 +508,8 @@ HRESULT IDirect3DRMMeshBuilder::AddFaces(DWORD vertexCount, const D3DVECTOR* ver
 
     // First pass: check every face against the words given and the vertex count; count what
     // will be added. Nothing changes unless the whole record is sound.
-    std::size_t pos = 0, newTriangles = 0, newFaces = 0, newIndices = 0;
+    std::size_t pos = 0, newTriangles = 0, newFaces = 0;
+    bool polygons = false; // a face of more than three vertices
     while (pos < faceDataWordCount) {
         const DWORD n = faceData[pos];
         if (n == 0)
@@ -530,52 +521,64 @@ HRESULT IDirect3DRMMeshBuilder::AddFaces(DWORD vertexCount, const D3DVECTOR* ver
                 return D3DRMERR_BADVALUE;
         if (n >= 3) {
             newTriangles += n - 2;
-            newIndices += n;
             ++newFaces;
+            polygons = polygons || n > 3;
         }
         pos += std::size_t{n} + 1;
     }
-    if (newTriangles > kMaxMeshTriangles - mesh->triangleFace.size())
+    if (newTriangles > kMaxMeshTriangles - mesh->triangleCount())
         return D3DRMERR_OUTOFMEMORY;
 
     try {
         mesh->vertices.reserve(base + vertexCount);
         mesh->triangles.reserve(mesh->triangles.size() + newTriangles * 3);
-        mesh->triangleFace.reserve(mesh->triangleFace.size() + newTriangles);
-        mesh->faceIndices.reserve(mesh->faceIndices.size() + newIndices);
-        mesh->faceStart.reserve(mesh->faceStart.size() + newFaces);
-        mesh->u.reserve(base + vertexCount);
-        mesh->v.reserve(base + vertexCount);
+        if (polygons || !mesh->faceFirstTriangle.empty()) {
+            // Where each face starts, from now on kept (so far every face was a triangle).
+            if (mesh->faceFirstTriangle.empty()) {
+                std::vector<std::uint32_t> firsts;
+                firsts.reserve(mesh->triangleCount() + 1 + newFaces);
+                for (std::size_t f = 0; f <= mesh->triangleCount(); ++f)
+                    firsts.push_back(static_cast<std::uint32_t>(f));
+                mesh->faceFirstTriangle = std::move(firsts);
+            }
+            mesh->faceFirstTriangle.reserve(mesh->faceFirstTriangle.size() + newFaces);
+        }
+        if (!mesh->u.empty()) {
+            mesh->u.reserve(base + vertexCount);
+            mesh->v.reserve(base + vertexCount);
+        }
     } catch (const std::bad_alloc&) {
         return D3DRMERR_OUTOFMEMORY;
     }
 
-    for (DWORD i = 0; i < vertexCount; ++i) {
+    for (DWORD i = 0; i < vertexCount; ++i)
         mesh->vertices.push_back({vertices[i].x, vertices[i].y, vertices[i].z});
-        mesh->u.push_back(0.0f);
-        mesh->v.push_back(0.0f);
+    if (!mesh->u.empty()) {
+        mesh->u.resize(base + vertexCount, 0.0f);
+        mesh->v.resize(base + vertexCount, 0.0f);
     }
     pos = 0;
+    const std::size_t firstIndex = mesh->triangles.size();
+    mesh->triangles.resize(firstIndex + newTriangles * 3); // within the reserve: cannot throw
+    std::uint32_t* out = mesh->triangles.data() + firstIndex;
     while (pos < faceDataWordCount) {
         const DWORD n = faceData[pos];
         if (n == 0)
             break;
         if (n >= 3) {
-            const auto face = static_cast<std::uint32_t>(mesh->faceStart.size() - 1);
             const DWORD* idx = faceData + pos + 1;
-            for (DWORD k = 0; k < n; ++k)
-                mesh->faceIndices.push_back(static_cast<std::uint32_t>(base + idx[k]));
-            mesh->faceStart.push_back(static_cast<std::uint32_t>(mesh->faceIndices.size()));
+            const auto first = static_cast<std::uint32_t>(base + idx[0]);
             for (DWORD k = 1; k + 1 < n; ++k) {
-                mesh->triangles.push_back(static_cast<std::uint32_t>(base + idx[0]));
-                mesh->triangles.push_back(static_cast<std::uint32_t>(base + idx[k]));
-                mesh->triangles.push_back(static_cast<std::uint32_t>(base + idx[k + 1]));
-                mesh->triangleFace.push_back(face);
+                *out++ = first;
+                *out++ = static_cast<std::uint32_t>(base + idx[k]);
+                *out++ = static_cast<std::uint32_t>(base + idx[k + 1]);
             }
+            if (!mesh->faceFirstTriangle.empty())
+                mesh->faceFirstTriangle.push_back(
+                    static_cast<std::uint32_t>(mesh->faceFirstTriangle.back() + n - 2));
         }
         pos += std::size_t{n} + 1;
     }
-    computeMeshNormals(*mesh);
     return D3DRM_OK;
 }
 
@@ -605,6 +608,16 @@ HRESULT IDirect3DRMMeshBuilder::SetTextureCoordinates(DWORD index, D3DVALUE u, D
         return D3DRMERR_BADVALUE;
     if (!std::isfinite(u) || !std::isfinite(v))
         return D3DRMERR_BADVALUE;
+    if (mesh->u.empty()) {
+        try {
+            mesh->u.assign(mesh->vertices.size(), 0.0f);
+            mesh->v.assign(mesh->vertices.size(), 0.0f);
+        } catch (const std::bad_alloc&) {
+            mesh->u.clear();
+            mesh->v.clear();
+            return D3DRMERR_OUTOFMEMORY;
+        }
+    }
     mesh->u[index] = u;
     mesh->v[index] = v;
     return D3DRM_OK;

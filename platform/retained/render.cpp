@@ -11,6 +11,10 @@
 //      64 x 64 pixel tiles it touches;
 //   3. tiles: workers take whole tiles and draw the tile's triangles in submission order, so
 //      the picture does not depend on the thread count.
+// A frame of many meshes runs the three passes once per share of whole instances (about half a
+// million triangles or vertices each), in submission order: each tile still sees the frame's
+// triangles in that order, so the picture is the same, and the vertex and triangle buffers
+// only ever hold one share.
 // The pool and the buffers are the engine's one renderer; what a frame works on (the view, the
 // device) is handed to each stage explicitly.
 #include "platform/retained/render.h"
@@ -34,6 +38,9 @@ constexpr std::size_t kMaxFrameTriangles = std::size_t{1} << 26;
 // Work shares: vertices in blocks, triangles in chunks of about this many, clears in bands of
 // rows.
 constexpr std::size_t kVertexBlock = 8192;
+// A share of whole instances drawn at once holds at most this many vertices and triangles,
+// unless a single instance holds more.
+constexpr std::size_t kDefaultShareLimit = std::size_t{1} << 19;
 constexpr std::size_t kChunkTriangles = 16384;
 constexpr int kClearBand = 32;
 
@@ -106,16 +113,22 @@ class Renderer {
         pool_ = std::make_unique<WorkerPool>(threads);
     }
 
+    std::size_t shareLimit() const { return shareLimit_; }
+    void setShareLimit(std::size_t limit) { shareLimit_ = std::max<std::size_t>(1, limit); }
+
     void clear(ViewportImpl& vp);
     HRESULT render(ViewportImpl& vp, FrameImpl& frame);
 
   private:
     void gatherLights(FrameImpl& top);
-    void gatherInstances(FrameImpl& frame, const Transform& worldToCamera);
+    void gatherInstances(FrameImpl& frame, const Transform& worldToCamera, bool gouraud);
+    bool updateStaleNormals();
+    HRESULT drawShare(const View& vw, DeviceImpl& device, std::size_t first, std::size_t end);
 
     TileKernel kernel_;
     ClearKernel clearKernel_;
     std::unique_ptr<WorkerPool> pool_;
+    std::size_t shareLimit_ = kDefaultShareLimit;
     FrameWork work_;
 };
 
@@ -143,16 +156,16 @@ void Renderer::gatherLights(FrameImpl& top) {
     });
 }
 
-void Renderer::gatherInstances(FrameImpl& frame, const Transform& worldToCamera) {
+void Renderer::gatherInstances(FrameImpl& frame, const Transform& worldToCamera, bool gouraud) {
     std::size_t vertexBase = 0;
     std::size_t triangleBase = 0;
     work_.truncated = false;
     walkFrames(frame, work_.walk, [&](FrameImpl& f, const Transform& world) {
-        for (const MeshImpl* mesh : f.visuals) {
-            if (mesh->triangleFace.empty())
+        for (MeshImpl* mesh : f.visuals) {
+            if (mesh->triangles.empty())
                 continue;
             if (vertexBase + mesh->vertices.size() > kMaxFrameVertices ||
-                triangleBase + mesh->triangleFace.size() > kMaxFrameTriangles) {
+                triangleBase + mesh->triangleCount() > kMaxFrameTriangles) {
                 work_.truncated = true; // draw what fits, report the rest
                 continue;
             }
@@ -180,12 +193,74 @@ void Renderer::gatherInstances(FrameImpl& frame, const Transform& worldToCamera)
                 inst.texture = {mesh->texture->pixels.data(), mesh->texture->width,
                                 mesh->texture->height};
             vertexBase += mesh->vertices.size();
-            triangleBase += mesh->triangleFace.size();
+            triangleBase += mesh->triangleCount();
             work_.instances.push_back(inst);
+            if (gouraud && mesh->normalFaces < mesh->faceCount())
+                work_.staleNormals.push_back(mesh);
         }
     });
     work_.totalTriangles = triangleBase;
-    work_.vertices.resize(vertexBase);
+    std::sort(work_.staleNormals.begin(), work_.staleNormals.end());
+    work_.staleNormals.erase(std::unique(work_.staleNormals.begin(), work_.staleNormals.end()),
+                             work_.staleNormals.end());
+}
+
+// The vertex normals of the meshes that need them, a mesh per share of the pool. False when
+// memory ran out (a mesh left without them cannot be drawn in Gouraud quality).
+bool Renderer::updateStaleNormals() {
+    std::atomic<bool> outOfMemory{false};
+    forEachShare(*pool_, work_.staleNormals.size(), [&](std::size_t i) {
+        try {
+            updateVertexNormals(*work_.staleNormals[i]);
+        } catch (const std::bad_alloc&) {
+            outOfMemory.store(true, std::memory_order_relaxed);
+        }
+    });
+    work_.staleNormals.clear();
+    return !outOfMemory.load();
+}
+
+// Instances [first, end): their vertices, then their triangles set up and binned, then the
+// tiles drawn.
+HRESULT Renderer::drawShare(const View& vw, DeviceImpl& device, std::size_t first,
+                            std::size_t end) {
+    FrameWork& work = work_;
+    const Instance& last = work.instances[end - 1];
+    const std::size_t vertexBegin = work.instances[first].firstVertex;
+    const std::size_t vertexEnd = last.firstVertex + last.mesh->vertices.size();
+    const std::size_t triangleBegin = work.instances[first].firstTriangle;
+    const std::size_t triangles = last.firstTriangle + last.mesh->triangleCount() - triangleBegin;
+    const int n = pool_->size();
+    const std::size_t tiles = static_cast<std::size_t>(vw.tilesX) * vw.tilesY;
+    try {
+        work.vertexBase = vertexBegin;
+        work.vertices.resize(vertexEnd - vertexBegin);
+        prepareBins(work,
+                    std::clamp<std::size_t>(triangles / kChunkTriangles, 1,
+                                            static_cast<std::size_t>(8 * n)),
+                    tiles);
+    } catch (const std::bad_alloc&) {
+        return D3DRMERR_OUTOFMEMORY;
+    }
+    forEachShare(*pool_, (vertexEnd - vertexBegin + kVertexBlock - 1) / kVertexBlock,
+                 [&](std::size_t b) {
+                     transformVertices(vw, work, vertexBegin + b * kVertexBlock,
+                                       std::min(vertexEnd, vertexBegin + (b + 1) * kVertexBlock));
+                 });
+    // A worker that cannot grow its buffers drops the rest of its chunk and says so.
+    std::atomic<bool> outOfMemory{false};
+    const std::size_t chunks = work.chunkCount;
+    forEachShare(*pool_, chunks, [&](std::size_t c) {
+        try {
+            setupTriangles(vw, work, work.chunks[c], triangleBegin + triangles * c / chunks,
+                           triangleBegin + triangles * (c + 1) / chunks);
+        } catch (const std::bad_alloc&) {
+            outOfMemory.store(true, std::memory_order_relaxed);
+        }
+    });
+    std::atomic<int> nextTile{0};
+    pool_->run([&](int) { drawTiles(vw, device, work, kernel_, nextTile); });
+    return outOfMemory.load() ? D3DRMERR_OUTOFMEMORY : D3DRM_OK;
 }
 
 HRESULT Renderer::render(ViewportImpl& vp, FrameImpl& frame) {
@@ -196,46 +271,42 @@ HRESULT Renderer::render(ViewportImpl& vp, FrameImpl& frame) {
     FrameWork& work = work_;
 
     // Lights of the camera's scene, and of the rendered tree when it is another scene.
-    const int n = pool_->size();
-    const std::size_t tiles = static_cast<std::size_t>(vw.tilesX) * vw.tilesY;
     try {
         work.worldLights.clear();
         work.modelLights.clear();
         work.instances.clear();
+        work.staleNormals.clear();
         FrameImpl* cameraRoot = camera->root();
         gatherLights(*cameraRoot);
         if (frame.root() != cameraRoot)
             gatherLights(frame);
-        gatherInstances(frame, worldToCamera);
-        if (work.instances.empty() || work.totalTriangles == 0)
-            return work.truncated ? D3DRMERR_OUTOFMEMORY : D3DRM_OK;
-        prepareBins(work,
-                    std::clamp<std::size_t>(work.totalTriangles / kChunkTriangles, 1,
-                                            static_cast<std::size_t>(8 * n)),
-                    tiles);
+        gatherInstances(frame, worldToCamera, vw.gouraud);
     } catch (const std::bad_alloc&) {
         work.instances.clear();
         return D3DRMERR_OUTOFMEMORY;
     }
-    const std::size_t vertexCount = work.vertices.size();
-    forEachShare(*pool_, (vertexCount + kVertexBlock - 1) / kVertexBlock, [&](std::size_t b) {
-        transformVertices(vw, work, b * kVertexBlock,
-                          std::min(vertexCount, (b + 1) * kVertexBlock));
-    });
-    // A worker that cannot grow its buffers drops the rest of its chunk and says so.
-    std::atomic<bool> outOfMemory{false};
-    const std::size_t chunks = work.chunkCount, triangles = work.totalTriangles;
-    forEachShare(*pool_, chunks, [&](std::size_t c) {
-        try {
-            setupTriangles(vw, work, work.chunks[c], triangles * c / chunks,
-                           triangles * (c + 1) / chunks);
-        } catch (const std::bad_alloc&) {
-            outOfMemory.store(true, std::memory_order_relaxed);
-        }
-    });
-    std::atomic<int> nextTile{0};
-    pool_->run([&](int) { drawTiles(vw, device, work, kernel_, nextTile); });
-    return outOfMemory.load() || work.truncated ? D3DRMERR_OUTOFMEMORY : D3DRM_OK;
+    if (work.instances.empty() || work.totalTriangles == 0)
+        return work.truncated ? D3DRMERR_OUTOFMEMORY : D3DRM_OK;
+    if (!updateStaleNormals()) {
+        work.instances.clear();
+        return D3DRMERR_OUTOFMEMORY;
+    }
+    // Shares of whole instances, in order: each as many as fit shareLimit_ vertices and
+    // triangles, and at least one.
+    bool outOfMemory = false;
+    const std::vector<Instance>& instances = work.instances;
+    for (std::size_t first = 0, end = 0; first < instances.size(); first = end) {
+        end = first + 1;
+        const std::size_t vertexLimit = instances[first].firstVertex + shareLimit_;
+        const std::size_t triangleLimit = instances[first].firstTriangle + shareLimit_;
+        while (end < instances.size() &&
+               instances[end].firstVertex + instances[end].mesh->vertices.size() <= vertexLimit &&
+               instances[end].firstTriangle + instances[end].mesh->triangleCount() <= triangleLimit)
+            ++end;
+        if (drawShare(vw, device, first, end) != D3DRM_OK)
+            outOfMemory = true;
+    }
+    return outOfMemory || work.truncated ? D3DRMERR_OUTOFMEMORY : D3DRM_OK;
 }
 
 } // namespace
@@ -245,6 +316,13 @@ int renderThreadCount() {
 }
 void setRenderThreadCount(int threads) {
     renderer().resizePool(threads);
+}
+
+std::size_t renderShareLimit() {
+    return renderer().shareLimit();
+}
+void setRenderShareLimit(std::size_t limit) {
+    renderer().setShareLimit(limit);
 }
 
 void clearViewport(ViewportImpl& vp) {

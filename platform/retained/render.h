@@ -9,4 +9,8 @@ namespace retained {
 int renderThreadCount();
 void setRenderThreadCount(int threads);
 
+// The most vertices and triangles a share of whole instances holds (render.cpp); at least 1.
+std::size_t renderShareLimit();
+void setRenderShareLimit(std::size_t limit);
+
 } // namespace retained

@@ -10,12 +10,16 @@ namespace retained {
 void RecordArray::grow() {
     const std::size_t capacity = std::max<std::size_t>(4096, capacity_ * 2);
     std::unique_ptr<TriSetup[]> records(new TriSetup[capacity]);
-    std::unique_ptr<TexSetup[]> textures(new TexSetup[capacity]);
     std::copy(records_.get(), records_.get() + size_, records.get());
-    std::copy(textures_.get(), textures_.get() + size_, textures.get());
     records_ = std::move(records);
-    textures_ = std::move(textures);
     capacity_ = capacity;
+}
+
+void RecordArray::growTextures() {
+    std::unique_ptr<TexSetup[]> textures(new TexSetup[capacity_]);
+    std::copy(textures_.get(), textures_.get() + std::min(size_, textureCapacity_), textures.get());
+    textures_ = std::move(textures);
+    textureCapacity_ = capacity_;
 }
 
 void prepareBins(FrameWork& work, std::size_t chunkCount, std::size_t tiles) {

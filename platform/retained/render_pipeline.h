@@ -84,7 +84,8 @@ struct VertexOut {
 
 // Triangle records of one chunk: grow to the largest frame seen and stay, and are handed out
 // without clearing (every field used is written by the setup). Textured triangles also fill
-// the parallel texture record of the same index.
+// the parallel texture record of the same index; that array is only made once a chunk holds a
+// textured triangle.
 class RecordArray {
   public:
     std::uint32_t append() {
@@ -93,7 +94,11 @@ class RecordArray {
         return static_cast<std::uint32_t>(size_++);
     }
     TriSetup& operator[](std::size_t i) { return records_[i]; }
-    TexSetup& texture(std::size_t i) { return textures_[i]; }
+    TexSetup& texture(std::size_t i) {
+        if (textureCapacity_ < capacity_)
+            growTextures();
+        return textures_[i];
+    }
     void clear() { size_ = 0; }
     std::size_t size() const { return size_; }
     const TriSetup* data() const { return records_.get(); }
@@ -101,9 +106,10 @@ class RecordArray {
 
   private:
     void grow();
+    void growTextures();
     std::unique_ptr<TriSetup[]> records_;
     std::unique_ptr<TexSetup[]> textures_;
-    std::size_t size_ = 0, capacity_ = 0;
+    std::size_t size_ = 0, capacity_ = 0, textureCapacity_ = 0;
 };
 
 // Per chunk of triangles: their records and, per tile of the view, the records filed there.
@@ -120,12 +126,18 @@ struct Coverage {
 };
 
 // The work of one Render, in buffers kept from one frame to the next (no allocation once they
-// have grown to the scene). Filled by the gather, read by the stages after it.
+// have grown to the scene). Filled by the gather, read by the stages after it. A large frame is
+// drawn in passes of whole instances (render.cpp), so the vertex and triangle buffers hold one
+// pass at a time.
 struct FrameWork {
     std::vector<SceneLight> worldLights;
     std::vector<SceneLight> modelLights;
     std::vector<Instance> instances;
+    // Meshes drawn in Gouraud quality whose vertex normals lag their faces (each once).
+    std::vector<MeshImpl*> staleNormals;
+    // The vertices of the current pass: vertices[i] is the frame's vertex vertexBase + i.
     std::vector<VertexOut> vertices;
+    std::size_t vertexBase = 0;
     // Triangles are split into chunks that workers take in turn (so a worker held up by
     // another process does not hold up the frame); each chunk files its own records, and tiles
     // draw the chunks in order. chunks[0 .. chunkCount) are this frame's; never shrunk.
@@ -187,12 +199,13 @@ inline std::int32_t snapToSubPixel(float f) {
 // ---------------------------------------------------------------------------------------------
 // The stages. Each works on a share of the frame and may run on several workers at once.
 
-// Vertex stage: vertices [begin, end) of the frame's instances to camera space, outcodes,
-// screen positions (1/16 pixel) and, in Gouraud quality, lit colours. In: work.instances,
-// work.modelLights. Out: work.vertices[begin, end).
+// Vertex stage: vertices [begin, end) of the frame's instances (all in the current pass) to
+// camera space, outcodes, screen positions (1/16 pixel) and, in Gouraud quality, lit colours.
+// In: work.instances, work.modelLights. Out: work.vertices[begin - vertexBase, end - vertexBase).
 void transformVertices(const View& vw, FrameWork& work, std::size_t begin, std::size_t end);
 
-// Triangle stage: triangles [begin, end) of the frame (in submission order) rejected, culled,
+// Triangle stage: triangles [begin, end) of the frame (in submission order, all in the current
+// pass, whose vertices the vertex stage has done) rejected, culled,
 // lit per face in flat quality, clipped where they cross the guard band, set up (edges,
 // attribute planes) and filed into the chunk's tile bins. In: work.instances,
 // work.modelLights, work.vertices. Out: bins.

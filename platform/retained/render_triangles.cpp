@@ -44,7 +44,7 @@ CornerAttributes cornerAttributes(const VertexOut& vertex, const Instance& inst,
         a.g = vertex.g;
         a.b = vertex.b;
     }
-    if (inst.textured) {
+    if (inst.textured && !inst.mesh->u.empty()) {
         a.u = inst.mesh->u[corner];
         a.v = inst.mesh->v[corner];
     }
@@ -237,18 +237,23 @@ void setupTriangles(const View& vw, const FrameWork& work, ChunkBins& bins, std:
                          [](std::size_t i, const Instance& in) { return i < in.firstTriangle; }) -
         1;
     const bool flatQuality = !vw.gouraud;
-    std::uint32_t lastFace = UINT32_MAX;
+    // Flat quality: the face of the current triangle (found when the instance changes, then
+    // followed), and the one whose colour `flat` holds.
+    const Instance* faceInstance = nullptr;
+    std::size_t face = 0;
     const Instance* lastInstance = nullptr;
+    std::size_t lastFace = 0;
     float flat[3] = {0, 0, 0};
     for (std::size_t tri = begin; tri < end; ++tri) {
-        while (tri >= inst->firstTriangle + inst->mesh->triangleFace.size())
+        while (tri >= inst->firstTriangle + inst->mesh->triangleCount())
             ++inst;
         const Instance& in = *inst;
-        const std::size_t local3 = (tri - in.firstTriangle) * 3;
+        const std::size_t local = tri - in.firstTriangle;
+        const std::size_t local3 = local * 3;
         const std::uint32_t* corners = in.mesh->triangles.data() + local3;
-        const VertexOut* v[3] = {&work.vertices[in.firstVertex + corners[0]],
-                                 &work.vertices[in.firstVertex + corners[1]],
-                                 &work.vertices[in.firstVertex + corners[2]]};
+        const VertexOut* meshVertices = work.vertices.data() + (in.firstVertex - work.vertexBase);
+        const VertexOut* v[3] = {meshVertices + corners[0], meshVertices + corners[1],
+                                 meshVertices + corners[2]};
         const std::uint32_t orCodes = v[0]->outcode | v[1]->outcode | v[2]->outcode;
         const std::uint32_t andCodes = v[0]->outcode & v[1]->outcode & v[2]->outcode;
         if (andCodes != 0 || (orCodes & kOutInvalid))
@@ -267,12 +272,23 @@ void setupTriangles(const View& vw, const FrameWork& work, ChunkBins& bins, std:
                 continue;
         }
         if (flatQuality) {
-            const std::uint32_t face = in.mesh->triangleFace[tri - in.firstTriangle];
+            const std::vector<std::uint32_t>& firsts = in.mesh->faceFirstTriangle;
+            if (firsts.empty()) {
+                face = local; // every face a triangle
+            } else {
+                if (&in != faceInstance) {
+                    faceInstance = &in;
+                    face = static_cast<std::size_t>(
+                        std::upper_bound(firsts.begin(), firsts.end(), local) - firsts.begin() - 1);
+                }
+                while (local >= firsts[face + 1])
+                    ++face;
+            }
             if (&in != lastInstance || face != lastFace) {
                 lastInstance = &in;
                 lastFace = face;
-                const Vec3 received =
-                    lightAt(in.mesh->faceCentroids[face], in.mesh->faceNormals[face], in, work);
+                const FaceGeometry geometry = faceGeometry(*in.mesh, face);
+                const Vec3 received = lightAt(geometry.centroid, geometry.normal, in, work);
                 flat[0] = shade(in.colour.x, received.x);
                 flat[1] = shade(in.colour.y, received.y);
                 flat[2] = shade(in.colour.z, received.z);

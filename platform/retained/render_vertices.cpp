@@ -24,7 +24,7 @@ void transformVertices(const View& vw, FrameWork& work, std::size_t begin, std::
         const std::size_t k = i - inst->firstVertex;
         const Vec3 p = inst->mesh->vertices[k];
         const Vec3 c = inst->modelToCamera.apply(p);
-        VertexOut& o = work.vertices[i];
+        VertexOut& o = work.vertices[i - work.vertexBase];
         o.x = c.x;
         o.y = c.y;
         o.z = c.z;

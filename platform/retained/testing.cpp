@@ -111,9 +111,15 @@ std::vector<D3DVECTOR> meshVertices(IDirect3DRMMeshBuilder* mesh) {
 std::vector<std::vector<DWORD>> meshFaces(IDirect3DRMMeshBuilder* mesh) {
     const MeshImpl* m = impl(mesh);
     std::vector<std::vector<DWORD>> out;
-    for (std::size_t f = 0; f + 1 < m->faceStart.size(); ++f)
-        out.emplace_back(m->faceIndices.begin() + m->faceStart[f],
-                         m->faceIndices.begin() + m->faceStart[f + 1]);
+    for (std::size_t f = 0; f < m->faceCount(); ++f) {
+        // The polygon from its fan: the first triangle's corners, then each next one's last.
+        const std::uint32_t* t = m->triangles.data() + m->faceFirst(f) * 3;
+        const std::size_t fan = m->faceFan(f);
+        std::vector<DWORD> face{t[0], t[1]};
+        for (std::size_t k = 0; k < fan; ++k)
+            face.push_back(t[3 * k + 2]);
+        out.push_back(std::move(face));
+    }
     return out;
 }
 
@@ -127,8 +133,9 @@ IDirect3DRMTexture* meshTexture(IDirect3DRMMeshBuilder* mesh) {
 std::vector<TextureCoordinate> meshTextureCoordinates(IDirect3DRMMeshBuilder* mesh) {
     const MeshImpl* m = impl(mesh);
     std::vector<TextureCoordinate> out;
-    for (std::size_t i = 0; i < m->u.size(); ++i)
-        out.push_back({m->u[i], m->v[i]});
+    for (std::size_t i = 0; i < m->vertices.size(); ++i)
+        out.push_back(m->u.empty() ? TextureCoordinate{0.0f, 0.0f}
+                                   : TextureCoordinate{m->u[i], m->v[i]});
     return out;
 }
 
@@ -155,6 +162,12 @@ int rendererThreadCount() {
 }
 void setRendererThreadCount(int threads) {
     retained::setRenderThreadCount(threads);
+}
+std::size_t rendererShareLimit() {
+    return retained::renderShareLimit();
+}
+void setRendererShareLimit(std::size_t limit) {
+    retained::setRenderShareLimit(limit);
 }
 
 } // namespace retained::testing

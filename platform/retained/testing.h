@@ -95,4 +95,9 @@ int rendererThreadCount();
 // Sets the number of render workers (1..64); for tests of the threaded paths.
 void setRendererThreadCount(int threads);
 
+// The most vertices and triangles the renderer draws in one share of whole meshes (a frame of
+// more is drawn share after share); for tests of frames drawn in several shares.
+std::size_t rendererShareLimit();
+void setRendererShareLimit(std::size_t limit);
+
 } // namespace retained::testing

@@ -620,6 +620,107 @@ TEST(Threads, PictureDoesNotDependOnTheWorkerCount) {
     EXPECT_GT(std::set<std::uint32_t>(pictures[0].begin(), pictures[0].end()).size(), 100u);
 }
 
+// The sphere's quads as two triangles each (a mesh of triangles only).
+std::vector<DWORD> sphereTriangleFaces(int rings, int segments) {
+    const std::vector<DWORD> quads = sphereFaces(rings, segments);
+    std::vector<DWORD> f;
+    for (std::size_t i = 0; i + 4 < quads.size(); i += 5) {
+        const DWORD a = quads[i + 1], b = quads[i + 2], d = quads[i + 3], c = quads[i + 4];
+        f.insert(f.end(), {3, a, b, d, 3, a, d, c});
+    }
+    f.push_back(0);
+    return f;
+}
+
+std::vector<std::uint32_t> picture(Scene& s) {
+    std::vector<std::uint32_t> out;
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x)
+            out.push_back(s.pixel(x, y));
+    return out;
+}
+
+// A frame of many meshes is drawn share after share of whole meshes: however small the shares,
+// every pixel sees the triangles in the order given (of two coplanar quads, the first drawn
+// before all the spheres stays) and the picture is the same, flat and Gouraud.
+TEST(Shares, PictureDoesNotDependOnTheShareLimit) {
+    const std::size_t before = retained::testing::rendererShareLimit();
+    for (DWORD quality : {D3DRMRENDER_FLAT, D3DRMRENDER_GOURAUD}) {
+        std::vector<std::vector<std::uint32_t>> pictures;
+        for (std::size_t limit : {before, std::size_t{1}, std::size_t{300}, std::size_t{2000}}) {
+            retained::testing::setRendererShareLimit(limit);
+            EXPECT_EQ(retained::testing::rendererShareLimit(), limit);
+            Scene s(160, 120, quality);
+            s.addLight(D3DRMLIGHT_AMBIENT, 0.2f, 0.2f, 0.2f);
+            s.addLight(D3DRMLIGHT_POINT, 0.8f, 0.7f, 0.6f, {-2, 2, 0});
+            s.addMesh(facingQuad(-3, -3, 3, 3, 5.5f), kQuadFace, 0xFF2040C0);
+            for (int k = 0; k < 6; ++k) {
+                std::vector<D3DVECTOR> v = sphereVertices(20, 24, 0.8f, 4.0f + 0.3f * k);
+                for (D3DVECTOR& p : v)
+                    p.x += 0.9f * (k - 2.5f);
+                s.addMesh(v, k % 2 ? sphereFaces(20, 24) : sphereTriangleFaces(20, 24),
+                          0xFF000000u | (0x40u << (8 * (k % 3))) | 0x808080u);
+            }
+            s.addMesh(facingQuad(-3, -3, 3, 3, 5.5f), kQuadFace, 0xFFC04020);
+            s.render();
+            const std::uint32_t first = s.pixel(20, 14); // the quads only
+            EXPECT_GT(channel(first, 0), 2 * channel(first, 16)) << std::hex << first;
+            pictures.push_back(picture(s));
+        }
+        retained::testing::setRendererShareLimit(before);
+        for (std::size_t i = 1; i < pictures.size(); ++i)
+            EXPECT_TRUE(pictures[i] == pictures[0]) << "limit " << i << " quality " << quality;
+        EXPECT_GT(std::set<std::uint32_t>(pictures[0].begin(), pictures[0].end()).size(), 12u);
+    }
+}
+
+// A mesh whose faces come in several AddFaces calls (triangles first, polygons after) draws
+// exactly as the same faces given in one call, flat (per face) and Gouraud (per vertex).
+TEST(Meshes, FacesAddedInSeveralCallsDrawAsTheSameFacesInOne) {
+    std::vector<D3DVECTOR> first = sphereVertices(10, 14, 1.0f, 5.0f);
+    std::vector<D3DVECTOR> second = sphereVertices(9, 12, 0.9f, 4.5f);
+    for (D3DVECTOR& p : first)
+        p.x -= 1.1f;
+    for (D3DVECTOR& p : second)
+        p.x += 1.0f;
+    const std::vector<DWORD> firstFaces = sphereTriangleFaces(10, 14);
+    const std::vector<DWORD> secondFaces = sphereFaces(9, 12);
+    // The same faces in one call: the second call's vertices numbered after the first's.
+    std::vector<D3DVECTOR> all = first;
+    all.insert(all.end(), second.begin(), second.end());
+    std::vector<DWORD> allFaces(firstFaces.begin(), firstFaces.end() - 1);
+    for (std::size_t i = 0; i + 1 < secondFaces.size(); i += secondFaces[i] + 1) {
+        allFaces.push_back(secondFaces[i]);
+        for (DWORD k = 1; k <= secondFaces[i]; ++k)
+            allFaces.push_back(secondFaces[i + k] + static_cast<DWORD>(first.size()));
+    }
+    allFaces.push_back(0);
+    for (DWORD quality : {D3DRMRENDER_FLAT, D3DRMRENDER_GOURAUD}) {
+        std::vector<std::vector<std::uint32_t>> pictures;
+        for (bool split : {false, true}) {
+            Scene s(128, 96, quality);
+            s.addLight(D3DRMLIGHT_AMBIENT, 0.25f, 0.25f, 0.25f);
+            s.addLight(D3DRMLIGHT_DIRECTIONAL, 0.8f, 0.8f, 0.8f, {0, 0, 0}, {0.4f, -0.5f, 1});
+            IDirect3DRMMeshBuilder* m =
+                s.addMesh(split ? first : all, split ? firstFaces : allFaces, 0xFFE0B080);
+            if (split) {
+                // Drawn once between the calls (normals worked for the first faces only).
+                s.render();
+                ASSERT_EQ(m->AddFaces(static_cast<DWORD>(second.size()), second.data(), 0, nullptr,
+                                      secondFaces.data(), static_cast<DWORD>(secondFaces.size()),
+                                      nullptr),
+                          0);
+            }
+            EXPECT_EQ(retained::testing::meshFaces(m).size(),
+                      10u * 14u * 2u + 9u * 12u); // triangles, then quads, as given
+            s.render();
+            pictures.push_back(picture(s));
+        }
+        EXPECT_TRUE(pictures[0] == pictures[1]) << "quality " << quality;
+        EXPECT_GT(std::set<std::uint32_t>(pictures[0].begin(), pictures[0].end()).size(), 20u);
+    }
+}
+
 } // namespace
 
 namespace {

@@ -307,6 +307,22 @@ TEST(SceneFile, MalformedFilesAreRefusedWithOffsetAndReason) {
         {"face words cut",
          [](SceneBytes& b) { b.header().u32(0).u32(0xFF).i32(0).i32(4).u32(3).u32(0).raw("\1"); },
          164, "face data word 2 of 4"},
+        // Long runs of face words are read past the buffer: cut mid-word or on a whole word.
+        {"long face-word run cut mid-word",
+         [](SceneBytes& b) {
+             b.header().u32(0).u32(0xFF).i32(0).i32(100000);
+             for (std::uint32_t i = 0; i < 70000; ++i)
+                 b.u32(i);
+             b.raw("\1\2");
+         },
+         156 + 70000 * 4, "face data word 70000 of 100000"},
+        {"long face-word run cut on a whole word",
+         [](SceneBytes& b) {
+             b.header().u32(0).u32(0xFF).i32(0).i32(100000);
+             for (std::uint32_t i = 0; i < 70000; ++i)
+                 b.u32(i);
+         },
+         156 + 70000 * 4, "face data word 70000 of 100000"},
         {"colourWord of 1 byte", [](SceneBytes& b) { b.header().u32(0).raw("\xFF"); }, 144,
          "colourWord"},
         {"colourWord of 3 bytes",
