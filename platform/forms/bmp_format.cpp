@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace bmp {
@@ -306,6 +308,31 @@ QImage DecodeRle(const QByteArray& file, const Layout& layout) {
     if (!WalkRle(file, layout.pixelOffset, layout.width, layout.height, layout.compression == kRle4,
                  &image))
         return QImage();
+    return image;
+}
+
+bool DecodesRgb24(const Layout& layout) {
+    return layout.compression == kRgb && layout.bitsPerPixel == 24;
+}
+
+QImage DecodeRgb24(const Layout& layout, const ByteSource& source) {
+    QImage image(layout.width, layout.height, QImage::Format_RGB888);
+    if (image.isNull())
+        throw std::bad_alloc();
+    const std::int64_t rowBytes = std::int64_t{layout.width} * 3;
+    const std::int64_t stride = (rowBytes + 3) / 4 * 4;
+    const std::int64_t padding = image.bytesPerLine() - rowBytes;
+    for (int i = 0; i < layout.height; ++i) {
+        // Rows are stored bottom-up unless the height was negative.
+        const int y = layout.topDown ? i : layout.height - 1 - i;
+        uchar* row = image.scanLine(y);
+        if (!source(layout.pixelOffset + stride * i, rowBytes, reinterpret_cast<char*>(row)))
+            return QImage();
+        for (std::int64_t x = 0; x < rowBytes; x += 3) // blue, green, red to red, green, blue
+            std::swap(row[x], row[x + 2]);
+        if (padding > 0)
+            std::memset(row + rowBytes, 0, static_cast<std::size_t>(padding));
+    }
     return image;
 }
 

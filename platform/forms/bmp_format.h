@@ -2,7 +2,8 @@
 
 // The parts of the Windows BMP format that the form layer handles itself:
 // the checks Qt's BMP reader leaves out (truncated pixel data, malformed RLE
-// streams, top-down RLE, oversized pictures) and the writer for the pixel
+// streams, top-down RLE, oversized pictures), the reader that takes 24-bit
+// rows from a file straight into the picture, and the writer for the pixel
 // formats Qt's BMP writer cannot produce (8-bit with 16 palette entries or
 // fewer, 16-bit and 32-bit, with or without bit fields).
 
@@ -73,6 +74,20 @@ QByteArray WithCommonInfoHeader(const QByteArray& file);
 // index 0. (Qt's reader leaves them as whatever the memory held.) The
 // palette is not set. A null image on failure.
 QImage DecodeRle(const QByteArray& file, const Layout& layout);
+
+// Reads `count` bytes at `offset` of the file into `dest`; false when they are
+// not all there.
+using ByteSource = std::function<bool(std::int64_t offset, std::int64_t count, char* dest)>;
+
+// Whether DecodeRgb24 takes the pixels of a file with these headers.
+bool DecodesRgb24(const Layout& layout);
+
+// The pixels of an uncompressed 24-bit file whose headers InspectHeaders
+// accepted, as Format_RGB888, read from `source` one row at a time straight
+// into the picture, so nothing but the picture is held. The same pixels as
+// Qt's reader gives. A null image when a row is not all there; throws
+// std::bad_alloc when the picture cannot be held.
+QImage DecodeRgb24(const Layout& layout, const ByteSource& source);
 
 // The colour table of a 4- or 8-bit file that Inspect accepted: colours-used
 // entries (2^bits when 0) of 4 bytes after the info header. Nothing when the

@@ -86,20 +86,26 @@ Status Reader::ReadAt(std::int64_t offset, std::int64_t count, QByteArray& out) 
     const qsizetype start = out.size();
     out.resize(start + static_cast<qsizetype>(count));
     std::int64_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::pread(fd_, out.data() + start + done,
-                                  static_cast<std::size_t>(count - done), offset + done);
+    const Status status = ReadInto(offset, count, out.data() + start, done);
+    out.resize(start + static_cast<qsizetype>(status == Status::ok ? done : 0));
+    return status;
+}
+
+Status Reader::ReadInto(std::int64_t offset, std::int64_t count, char* dest, std::int64_t& got) {
+    got = 0;
+    if (fd_ < 0)
+        return Status::readError;
+    while (got < count) {
+        const ssize_t n =
+            ::pread(fd_, dest + got, static_cast<std::size_t>(count - got), offset + got);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            out.resize(start);
+        if (n < 0)
             return Status::readError;
-        }
         if (n == 0)
             break;
-        done += n;
+        got += n;
     }
-    out.resize(start + static_cast<qsizetype>(done));
     return Status::ok;
 }
 

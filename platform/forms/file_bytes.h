@@ -32,6 +32,9 @@ class Reader {
     // Reads up to `count` bytes from `offset` into `out` (appended); fewer only
     // at the end of the file.
     Status ReadAt(std::int64_t offset, std::int64_t count, QByteArray& out);
+    // Reads up to `count` bytes from `offset` into `dest`, which holds at least
+    // `count` bytes; `got` tells how many came (fewer only at the end of the file).
+    Status ReadInto(std::int64_t offset, std::int64_t count, char* dest, std::int64_t& got);
 
   private:
     int fd_ = -1;

@@ -267,6 +267,22 @@ void TBitmap::LoadFromPath(const QByteArray& path, const QString& shownName) {
         const std::optional<bmp::Layout> layout = bmp::InspectHeaders(bytes, size);
         if (!layout)
             ThrowNotValid();
+        if (bmp::DecodesRgb24(*layout)) {
+            // Straight from the file into the picture's own format, one row at
+            // a time: the pixels are held once, with no wider copy beside them.
+            const bmp::ByteSource source = [&file](std::int64_t at, std::int64_t count,
+                                                   char* dest) {
+                std::int64_t got = 0;
+                if (file.ReadInto(at, count, dest, got) != files::Status::ok)
+                    throw Exception(QStringLiteral("Stream read error"));
+                return got == count;
+            };
+            QImage decoded = bmp::DecodeRgb24(*layout, source);
+            if (decoded.isNull())
+                ThrowNotValid();
+            Adopt(std::move(decoded), *layout);
+            return;
+        }
         if (bmp::QtReadsFromTheFile(*layout)) {
             // The pixel data is all there (the headers were checked against the
             // size): Qt's reader takes the rows from the file itself, so the

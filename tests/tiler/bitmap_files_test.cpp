@@ -524,4 +524,88 @@ TEST(BitmapLoad, SixteenFiftyTwoAndFiftySixByteInfoHeadersLoadAndRoundTrip) {
     ExpectSamePixels(twin, os2);
 }
 
+// ------------------------------------------------- from a file, from bytes
+
+// The core (OS/2) form of a bottom-up 40-byte-header file without a palette.
+QByteArray WithCoreHeader(const QByteArray& file) {
+    QByteArray out = file.left(14);
+    Put32(out, 10, 14 + 12);
+    QByteArray core(12, '\0');
+    core[0] = 12;
+    for (int i = 0; i < 2; ++i) {
+        core[4 + i] = file[18 + i];  // width
+        core[6 + i] = file[22 + i];  // height
+        core[10 + i] = file[28 + i]; // bits per pixel
+    }
+    core[8] = 1; // planes
+    out += core;
+    out += file.mid(14 + 40);
+    Put32(out, 2, static_cast<std::uint32_t>(out.size()));
+    return out;
+}
+
+// A picture read from its file (row by row where the loader can) is the one the loader makes
+// from the same bytes in memory: the same failure, or the same pixel format, pixels and
+// resolution. For uncompressed 24-bit files of every row padding, both row orders, the core,
+// common and 64-byte info headers and a stray colour count, whole and cut short, and for every
+// 24-bit file of the BMP suite.
+TEST_F(BitmapFiles, FromAFileAndFromItsBytesTheSamePicture) {
+    std::vector<std::pair<std::string, QByteArray>> files;
+    std::mt19937 random(24);
+    for (int width : {1, 2, 3, 4, 5, 7, 33}) {
+        TBitmap b(width, 3, TPixelFormat::pf24bit);
+        for (int y = 0; y < b.Height(); ++y)
+            for (int x = 0; x < width; ++x)
+                b.Canvas().SetPixel(x, y,
+                                    RGBToColor(random() % 256, random() % 256, random() % 256));
+        const QByteArray bottomUp = b.SaveToBytes();
+        QByteArray topDown = bottomUp;
+        Put32(topDown, 22, static_cast<std::uint32_t>(-3));
+        const QByteArray core = WithCoreHeader(bottomUp);
+        // The 64-byte header: 24 more bytes of zeros after the common 40.
+        QByteArray os2 = bottomUp.left(14 + 40) + QByteArray(24, '\0') + bottomUp.mid(14 + 40);
+        Put32(os2, 2, static_cast<std::uint32_t>(os2.size()));
+        Put32(os2, 10, 14 + 64);
+        Put32(os2, 14, 64);
+        // A count of palette colours, which a 24-bit file does not use: the pixels still
+        // start where the file header says.
+        QByteArray coloursUsed = bottomUp;
+        Put32(coloursUsed, 46, 256);
+        const std::string w = "24-bit width " + std::to_string(width);
+        for (const auto& [what, bytes] : {std::pair{w + " bottom-up", bottomUp},
+                                          {w + " top-down", topDown},
+                                          {w + " core header", core},
+                                          {w + " 64-byte header", os2},
+                                          {w + " colours used", coloursUsed}}) {
+            files.emplace_back(what, bytes);
+            files.emplace_back(what + " cut short", bytes.left(bytes.size() - 1));
+        }
+    }
+    if (QDir(QStringLiteral(BMPSUITE_DIR)).exists())
+        for (const char* folder : {"g", "q", "b"}) {
+            const QDir dir(QStringLiteral(BMPSUITE_DIR "/") + QLatin1String(folder));
+            for (const QString& name : dir.entryList({QStringLiteral("*.bmp")}, QDir::Files)) {
+                const QByteArray bytes = ReadAll(dir.filePath(name));
+                if (bytes.size() >= 30 && BitsInHeader(bytes) == 24)
+                    files.emplace_back(dir.filePath(name).toStdString(), bytes);
+            }
+        }
+    for (const auto& [what, bytes] : files) {
+        SCOPED_TRACE(what);
+        const QString path = Path(QStringLiteral("same.bmp"));
+        WriteAll(path, bytes);
+        TBitmap fromFile;
+        TBitmap fromBytes;
+        const QString fileError = ErrorOf([&] { fromFile.LoadFromFile(path); });
+        const QString bytesError = ErrorOf([&] { fromBytes.LoadFromBytes(bytes); });
+        ASSERT_EQ(fileError, bytesError);
+        if (!fileError.isEmpty())
+            continue;
+        EXPECT_EQ(fromFile.PixelFormat(), fromBytes.PixelFormat());
+        EXPECT_EQ(fromFile.Image(), fromBytes.Image());
+        ExpectSamePixels(fromBytes, fromFile);
+        EXPECT_EQ(fromFile.Resolution(), fromBytes.Resolution());
+    }
+}
+
 } // namespace

@@ -166,8 +166,15 @@ struct ByteRun {
     long peakKiB = 0; // the process's peak resident memory
 };
 
-// Runs the tool with arguments passed as they are (no text conversion).
-ByteRun RunBytes(const std::vector<std::string>& args, const std::string& errFile) {
+// Runs the tool with arguments passed as they are (no text conversion). Its error output
+// goes through a file of its own, so runs in parallel never share one.
+ByteRun RunBytes(const std::vector<std::string>& args) {
+    char errName[] = "/tmp/tegulo-batch-test-stderr-XXXXXX";
+    const int errFd = ::mkstemp(errName);
+    if (errFd < 0)
+        return {};
+    ::close(errFd);
+    const std::string errFile = errName;
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(TEGULO_BATCH));
     for (const std::string& a : args)
@@ -183,17 +190,18 @@ ByteRun RunBytes(const std::vector<std::string>& args, const std::string& errFil
     ByteRun r;
     int status = 0;
     rusage usage{};
-    if (child < 0 || ::wait4(child, &status, 0, &usage) != child)
-        return r;
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.peakKiB = usage.ru_maxrss;
-    if (std::FILE* f = std::fopen(errFile.c_str(), "rb")) {
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-            r.err.append(buf, n);
-        std::fclose(f);
+    if (child >= 0 && ::wait4(child, &status, 0, &usage) == child) {
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.peakKiB = usage.ru_maxrss;
+        if (std::FILE* f = std::fopen(errFile.c_str(), "rb")) {
+            char buf[4096];
+            std::size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+                r.err.append(buf, n);
+            std::fclose(f);
+        }
     }
+    ::unlink(errFile.c_str());
     return r;
 }
 
@@ -280,7 +288,7 @@ TEST(TeguloBatch, FileNamesAreBytesUpToTheSystemsLimit) {
         const std::vector<std::string> args =
             c.out.empty() ? std::vector<std::string>{"--block", "4", "--in-place", dir / c.in}
                           : std::vector<std::string>{"--block", "4", dir / c.in, dir / c.out};
-        const ByteRun r = RunBytes(args, "/tmp/tegulo-batch-test-stderr.txt");
+        const ByteRun r = RunBytes(args);
         EXPECT_EQ(r.exitCode, 0) << r.err;
         const std::string target = c.out.empty() ? c.in : c.out;
         EXPECT_EQ(Slurp(dir / target), TiledBytes(4));
@@ -289,8 +297,7 @@ TEST(TeguloBatch, FileNamesAreBytesUpToTheSystemsLimit) {
     }
     // Messages show a name as given.
     const ByteDir dir;
-    const ByteRun r = RunBytes({"--block", "2", dir / latin1, dir / "x.bmp"},
-                               "/tmp/tegulo-batch-test-stderr.txt");
+    const ByteRun r = RunBytes({"--block", "2", dir / latin1, dir / "x.bmp"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err,
               "tegulo-batch: " + (dir / latin1) + ": Cannot open file " + (dir / latin1) + ".\n");
@@ -311,8 +318,7 @@ TEST(TeguloBatch, OverwriteAndInPlaceKeepOwnerGroupAndMode) {
         }
         const ByteRun r =
             RunBytes(inPlace ? std::vector<std::string>{"--block", "8", "--in-place", target}
-                             : std::vector<std::string>{"--block", "8", dir / "in.bmp", target},
-                     "/tmp/tegulo-batch-test-stderr.txt");
+                             : std::vector<std::string>{"--block", "8", dir / "in.bmp", target});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         struct stat st {};
         ASSERT_EQ(::stat(target.c_str(), &st), 0);
@@ -331,14 +337,12 @@ TEST(TeguloBatch, EmptyInputIsRefusedAndTheOutputUntouched) {
     const ByteDir dir;
     Spit(dir / "empty.bmp", "");
     Spit(dir / "out.bmp", PictureBytes());
-    ByteRun r = RunBytes({"--block", "2", dir / "empty.bmp", dir / "out.bmp"},
-                         "/tmp/tegulo-batch-test-stderr.txt");
+    ByteRun r = RunBytes({"--block", "2", dir / "empty.bmp", dir / "out.bmp"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err.rfind("tegulo-batch: " + (dir / "empty.bmp") + ": Empty file (0 bytes)", 0), 0u)
         << r.err;
     EXPECT_EQ(Slurp(dir / "out.bmp"), PictureBytes());
-    r = RunBytes({"--block", "2", "--in-place", dir / "empty.bmp", dir / "out.bmp"},
-                 "/tmp/tegulo-batch-test-stderr.txt");
+    r = RunBytes({"--block", "2", "--in-place", dir / "empty.bmp", dir / "out.bmp"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(Slurp(dir / "empty.bmp"), "");
     EXPECT_EQ(Slurp(dir / "out.bmp"), TiledBytes(2)) << "the other file is still done";
@@ -379,10 +383,8 @@ TEST(TeguloBatch, PeakMemoryIsAboutOnePicture) {
     const double pictureKiB = rows * 4.0 / 1024;
     Spit(dir / "tiny.bmp", rle(8));
     Spit(dir / "tall.bmp", rle(rows));
-    const ByteRun tiny = RunBytes({"--block", "2", dir / "tiny.bmp", dir / "tiny-out.bmp"},
-                                  "/tmp/tegulo-batch-test-stderr.txt");
-    const ByteRun tall = RunBytes({"--block", "2", dir / "tall.bmp", dir / "tall-out.bmp"},
-                                  "/tmp/tegulo-batch-test-stderr.txt");
+    const ByteRun tiny = RunBytes({"--block", "2", dir / "tiny.bmp", dir / "tiny-out.bmp"});
+    const ByteRun tall = RunBytes({"--block", "2", dir / "tall.bmp", dir / "tall-out.bmp"});
     ASSERT_EQ(tiny.exitCode, 0) << tiny.err;
     ASSERT_EQ(tall.exitCode, 0) << tall.err;
     EXPECT_LE(tall.peakKiB - tiny.peakKiB, 1.2 * pictureKiB)
@@ -391,20 +393,18 @@ TEST(TeguloBatch, PeakMemoryIsAboutOnePicture) {
     written.LoadFromFile(QFile::decodeName(QByteArray::fromStdString(dir / "tall-out.bmp")));
     EXPECT_EQ(written.Height(), static_cast<int>(rows));
 
-    // An uncompressed 24-bit picture: the reader decodes it at 32 bits a pixel, and that
-    // one decoded picture is all the run holds beside the tool itself (not the file too,
-    // nor a converted copy).
-    const TBitmap large(2048, 2048, TPixelFormat::pf24bit);
+    // An uncompressed 24-bit picture: its rows go from the file straight into the picture as
+    // it is held, at 3 bytes a pixel, and that one picture is all the run holds beside the
+    // tool itself (not the file too, nor a wider decoded copy).
+    const TBitmap large(4096, 4096, TPixelFormat::pf24bit);
     large.SaveToPath(QByteArray::fromStdString(dir / "large.bmp"));
     Picture(8, 8, TPixelFormat::pf24bit).SaveToPath(QByteArray::fromStdString(dir / "small.bmp"));
-    const ByteRun small = RunBytes({"--block", "4", dir / "small.bmp", dir / "small-out.bmp"},
-                                   "/tmp/tegulo-batch-test-stderr.txt");
-    const ByteRun big = RunBytes({"--block", "4", dir / "large.bmp", dir / "large-out.bmp"},
-                                 "/tmp/tegulo-batch-test-stderr.txt");
+    const ByteRun small = RunBytes({"--block", "4", dir / "small.bmp", dir / "small-out.bmp"});
+    const ByteRun big = RunBytes({"--block", "4", dir / "large.bmp", dir / "large-out.bmp"});
     ASSERT_EQ(small.exitCode, 0) << small.err;
     ASSERT_EQ(big.exitCode, 0) << big.err;
-    const double decodedKiB = 2048.0 * 2048 * 4 / 1024;
-    EXPECT_LE(big.peakKiB - small.peakKiB, 1.2 * decodedKiB)
+    const double heldKiB = 4096.0 * 4096 * 3 / 1024;
+    EXPECT_LE(big.peakKiB - small.peakKiB, 1.2 * heldKiB)
         << "large " << big.peakKiB << " KiB, small " << small.peakKiB << " KiB";
 }
 
@@ -431,8 +431,7 @@ TEST(TeguloBatch, AHugeFileIsRefusedBeforeItsPixelsAreRead) {
         Spit(dir / "sparse.bmp", header);
         ASSERT_EQ(::truncate((dir / "sparse.bmp").c_str(), c.size), 0);
         Spit(dir / "out.bmp", "an older picture");
-        const ByteRun r = RunBytes({"--block", "2", dir / "sparse.bmp", dir / "out.bmp"},
-                                   "/tmp/tegulo-batch-test-stderr.txt");
+        const ByteRun r = RunBytes({"--block", "2", dir / "sparse.bmp", dir / "out.bmp"});
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.err,
                   "tegulo-batch: " + (dir / "sparse.bmp") + ": Bitmap image is not valid.\n");
