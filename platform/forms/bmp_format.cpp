@@ -108,6 +108,22 @@ bool WalkRle(const QByteArray& file, std::int64_t at, int width, int height, boo
     }
 }
 
+// The number of 3-byte palette entries of a file with the 12-byte info header
+// and 1, 4 or 8 bits per pixel: those that fit between the headers and the
+// pixel data, at most 2^bits. (This header has no colour count: the palette
+// may be shorter than 2^bits, the pixels starting where the file header says.)
+std::int64_t CorePaletteEntries(std::uint32_t pixelOffset, int bitsPerPixel) {
+    const std::int64_t room = std::int64_t{pixelOffset} - kFileHeaderSize - 12;
+    return room <= 0 ? 0 : std::min(room / 3, std::int64_t{1} << bitsPerPixel);
+}
+
+bool IndexedBehindCoreHeader(const QByteArray& file) {
+    if (file.size() < kFileHeaderSize + 12 || U32(file, 14) != 12)
+        return false;
+    const int bpp = U16(file, 24);
+    return bpp == 1 || bpp == 4 || bpp == 8;
+}
+
 } // namespace
 
 namespace {
@@ -218,6 +234,10 @@ std::optional<Layout> CheckHeaders(const QByteArray& file, std::int64_t fileSize
     const std::int64_t headersEnd = kFileHeaderSize + headerSize;
     if (layout.pixelOffset < headersEnd || layout.pixelOffset > fileSize)
         return std::nullopt;
+    // Behind the 12-byte header an indexed picture needs a palette of at
+    // least one entry: without one every pixel is past the palette.
+    if (headerSize == 12 && bpp <= 8 && CorePaletteEntries(layout.pixelOffset, bpp) == 0)
+        return std::nullopt;
 
     if (layout.compression != kRle8 && layout.compression != kRle4) {
         const std::int64_t stride = (width * bpp + 31) / 32 * 4;
@@ -243,8 +263,12 @@ std::int64_t BytesNeeded(const Layout& layout, std::int64_t fileSize) {
 }
 
 bool QtReadsFromTheFile(const Layout& layout) {
+    // Behind the 12-byte header Qt's reader takes a palette of 2^bits entries
+    // whatever the pixel offset says, so it reads a shorter palette's pixels
+    // from the wrong place.
+    const bool indexedCore = layout.headerSize == 12 && layout.bitsPerPixel <= 8;
     return layout.compression != kRle8 && layout.compression != kRle4 && layout.headerSize != 16 &&
-           layout.headerSize != 52 && layout.headerSize != 56;
+           layout.headerSize != 52 && layout.headerSize != 56 && !indexedCore;
 }
 
 std::optional<Layout> Inspect(const QByteArray& file) {
@@ -256,7 +280,44 @@ std::optional<Layout> Inspect(const QByteArray& file) {
     return layout;
 }
 
+namespace {
+
+// An indexed file with the 12-byte header in the 40-byte form: its colour
+// count the real number of palette entries, each widened from 3 bytes to 4,
+// and the bytes from the palette's end on (any gap, then the pixels) as they
+// are, the pixel offset moved with them.
+QByteArray IndexedCoreWithCommonInfoHeader(const QByteArray& file) {
+    const std::uint32_t pixelOffset = U32(file, 10);
+    const std::int64_t entries = CorePaletteEntries(pixelOffset, U16(file, 24));
+    const std::int64_t paletteEnd = kFileHeaderSize + 12 + 3 * entries;
+    if (entries == 0 || paletteEnd > file.size())
+        return file; // refused by Inspect
+    QByteArray out(static_cast<qsizetype>(kFileHeaderSize + 40 + 4 * entries), '\0');
+    auto put = [&out](std::int64_t at, std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out[static_cast<qsizetype>(at + i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    std::memcpy(out.data(), file.constData(), kFileHeaderSize);
+    put(10, static_cast<std::uint32_t>(pixelOffset + (40 - 12) + entries), 4);
+    put(14, 40, 4);
+    put(18, U16(file, 18), 4); // width
+    put(22, U16(file, 20), 4); // height
+    put(26, U16(file, 22), 2); // planes
+    put(28, U16(file, 24), 2); // bits per pixel
+    put(46, static_cast<std::uint32_t>(entries), 4);
+    const char* in = file.constData() + kFileHeaderSize + 12;
+    char* palette = out.data() + kFileHeaderSize + 40;
+    for (std::int64_t i = 0; i < entries; ++i)
+        std::memcpy(palette + 4 * i, in + 3 * i, 3); // the fourth byte stays 0
+    out.append(file.constData() + paletteEnd, static_cast<qsizetype>(file.size() - paletteEnd));
+    return out;
+}
+
+} // namespace
+
 QByteArray WithCommonInfoHeader(const QByteArray& file) {
+    if (IndexedBehindCoreHeader(file))
+        return IndexedCoreWithCommonInfoHeader(file);
     const std::int64_t headerSize = file.size() >= 18 ? U32(file, 14) : 0;
     if (headerSize != 16 && headerSize != 52 && headerSize != 56)
         return file;

@@ -60,13 +60,16 @@ std::optional<Layout> InspectHeaders(const QByteArray& head, std::int64_t fileSi
 std::int64_t BytesNeeded(const Layout& layout, std::int64_t fileSize);
 
 // Whether Qt's reader may take the picture straight from the file: pixel data
-// that is not RLE, behind an info header Qt knows.
+// that is not RLE, behind an info header Qt knows, and no palette behind the
+// 12-byte header (whose length Qt's reader gets wrong when it is short).
 bool QtReadsFromTheFile(const Layout& layout);
 
 // The file with its 16-, 52- or 56-byte info header replaced by the common
 // 40-byte one (masks kept after it, palette and pixels moved with the offset
-// mended), which Qt's reader knows; any other file as it is. For a file that
-// Inspect accepted.
+// mended), which Qt's reader knows; likewise a 1-, 4- or 8-bit file with the
+// 12-byte header, its palette (as many 3-byte entries as lie before the pixel
+// offset, at most 2^bits) widened to 4-byte entries under the real colour
+// count; any other file as it is. For a file that Inspect accepted.
 QByteArray WithCommonInfoHeader(const QByteArray& file);
 
 // The pixels of an RLE4 or RLE8 file that Inspect accepted, as 8-bit palette
