@@ -32,7 +32,7 @@ cp "$bin/sceneview-open" "$work/stubs/"
 
 # The files the commands name: a scene with its textures, a broken one (a
 # coloured mesh whose vertex count is -1), pictures for tegulo-batch (one of
-# them too short to be a BMP), and a scene in the home folder.
+# them too short to be a BMP), a scene and a model in the home folder.
 here=$work/here
 "$bin/scenegen" demo "$here" >/dev/null
 head -c 144 /dev/zero >"$here/broken/trans.dat"
@@ -41,6 +41,13 @@ cp "$examples/landscape.bmp" "$here/photo.bmp"
 cp "$examples/landscape.bmp" "$here/textures/wall.bmp"
 printf 'BM123' >"$here/textures/notes.bmp"
 "$bin/scenegen" demo "$work/home/scenes/harbour" >/dev/null
+mkdir -p "$work/home/models"
+"$bin/scenetool" export "$here/trans.dat" -o "$work/home/models/duck.glb" >/dev/null
+# Models for the import examples: the demo exported, and a PLY cut short.
+"$bin/scenetool" export "$here/trans.dat" -o "$here/engine.glb" >/dev/null
+"$bin/scenetool" export "$here/trans.dat" -o "$here/part.stl" >/dev/null
+"$bin/scenetool" export "$here/trans.dat" -o "$work/tmp/whole.ply" >/dev/null
+head -c 600 "$work/tmp/whole.ply" >"$here/broken-model.ply"
 
 export HOME=$work/home
 export PATH=$work/stubs:$bin:/usr/bin:/bin
@@ -71,9 +78,10 @@ done <"$readme"
 for i in "${!commands[@]}"; do
     cmd=${commands[$i]}
     expected=${shown[$i]}
-    # A command shown with an error message ends with status 1.
+    # A command shown with an error message, or on a broken file, ends with status 1.
     want=0
     grep -Eq '(^tegulo-batch: |: offset [0-9]+: )' <<<"$expected" && want=1
+    [[ $cmd == *broken* ]] && want=1
     set +e
     got=$(cd "$here" && bash -c "$cmd" 2>&1)
     status=$?
@@ -88,7 +96,7 @@ $got"
     # The launcher and the plain start run in the scene's folder.
     case $cmd in
     *sceneview-open\ ~/demo*) grep -qx "sceneview in $HOME/demo" <<<"$got" || fail "'$cmd': $got" ;;
-    *harbour*) grep -qx "sceneview in $HOME/scenes/harbour" <<<"$got" || fail "'$cmd': $got" ;;
+    *scenes/harbour*) grep -qx "sceneview in $HOME/scenes/harbour" <<<"$got" || fail "'$cmd': $got" ;;
     esac
     echo "ok: $cmd"
 done
