@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <sstream>
 
@@ -176,6 +177,34 @@ TEST(ImportGuard, StopsWorkThatRunsOutOfTimeCrashesOrExits) {
                   limits, "loop", err),
               1);
     EXPECT_EQ(err.str(), "scenetool: loop: the import took longer than 1 s and was stopped\n");
+
+    // A caller's deadline before the guard's own limit stops the work there;
+    // one after it changes nothing.
+    err.str("");
+    limits.seconds = 600;
+    limits.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    EXPECT_EQ(runGuarded(
+                  [] {
+                      for (;;)
+                          ::pause();
+                      return 0;
+                  },
+                  limits, "loop", err),
+              1);
+    EXPECT_EQ(err.str(), "scenetool: loop: the import was stopped at the time limit\n");
+    err.str("");
+    limits.seconds = 1;
+    limits.deadline = std::chrono::steady_clock::now() + std::chrono::hours(1);
+    EXPECT_EQ(runGuarded(
+                  [] {
+                      for (;;)
+                          ::pause();
+                      return 0;
+                  },
+                  limits, "loop", err),
+              1);
+    EXPECT_EQ(err.str(), "scenetool: loop: the import took longer than 1 s and was stopped\n");
+    limits.deadline.reset();
 
     err.str("");
     limits.seconds = 30;

@@ -114,7 +114,10 @@ int runGuarded(const std::function<int()>& work, const GuardLimits& limits,
     }
     ::close(pipeFds[1]);
     StderrRelay relay(err);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limits.seconds);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limits.seconds);
+    const bool callerDeadline = limits.deadline && *limits.deadline < deadline;
+    if (callerDeadline)
+        deadline = *limits.deadline;
     bool timedOut = false;
     bool open = true;
     char buffer[4096];
@@ -153,8 +156,11 @@ int runGuarded(const std::function<int()>& work, const GuardLimits& limits,
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (timedOut) {
-        err << "scenetool: " << label << ": the import took longer than " << limits.seconds
-            << " s and was stopped\n";
+        if (callerDeadline)
+            err << "scenetool: " << label << ": the import was stopped at the time limit\n";
+        else
+            err << "scenetool: " << label << ": the import took longer than " << limits.seconds
+                << " s and was stopped\n";
         return 1;
     }
     if (WIFEXITED(status))

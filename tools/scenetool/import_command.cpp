@@ -72,7 +72,12 @@ std::string defaultImportFolder(const std::string& modelPath) {
     return path + "-scene";
 }
 
-int runModelImport(const std::vector<std::string>& args, std::ostream& /*out*/, std::ostream& err) {
+int runModelImport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    return runModelImportBy(args, out, err, std::nullopt);
+}
+
+int runModelImportBy(const std::vector<std::string>& args, std::ostream& /*out*/, std::ostream& err,
+                     std::optional<std::chrono::steady_clock::time_point> deadline) {
     ModelImportOptions options;
     std::string outDir;
     bool force = false;
@@ -144,9 +149,10 @@ int runModelImport(const std::vector<std::string>& args, std::ostream& /*out*/, 
     options.sceneDir = staging;
     options.progress = !options.quiet && ::isatty(STDERR_FILENO) == 1;
 
+    GuardLimits limits = guardLimitsFor(static_cast<std::uint64_t>(st.st_size));
+    limits.deadline = deadline;
     const int status =
-        runGuarded([&] { return importModel(options, std::cerr); },
-                   guardLimitsFor(static_cast<std::uint64_t>(st.st_size)), model, err);
+        runGuarded([&] { return importModel(options, std::cerr); }, limits, model, err);
     if (status != 0) {
         removeStaging(staging);
         return status == 2 ? 2 : 1;

@@ -56,9 +56,11 @@ const Command kCommands[] = {
      "      refuses the scene",
      runModelExport},
     {"thumbnail", "thumbnail [--time-limit SECONDS] INPUT OUTPUT SIZE",
-     "the desktop's thumbnail of a scene: INPUT drawn from its header's camera into the PNG\n"
-     "      OUTPUT, SIZE pixels wide and 3/4 as high; exit 1 and OUTPUT untouched when the\n"
-     "      scene cannot be shown or the run takes longer than SECONDS (default 5)",
+     "the desktop's thumbnail of a scene or model: INPUT drawn from its header's camera into\n"
+     "      the PNG OUTPUT, SIZE pixels wide and 3/4 as high (a model file is imported into a\n"
+     "      temporary folder first, as import --quiet does); exit 1 and OUTPUT untouched when\n"
+     "      the scene cannot be shown, the model cannot be imported or the run takes longer\n"
+     "      than SECONDS (default 5)",
      runSceneThumbnail},
 };
 

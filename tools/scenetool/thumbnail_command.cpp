@@ -1,16 +1,25 @@
+// scenetool thumbnail: a scene drawn as for `scenetool render`, or a model
+// imported as by `scenetool import` into a private temporary folder and drawn
+// from there, the whole run under one time limit.
 #include "tools/scenetool/thumbnail_command.h"
 
+#include "tools/scenetool/import_command.h"
 #include "tools/scenetool/render_command.h"
+#include "viewer/scene_file.h"
 
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string_view>
@@ -27,9 +36,21 @@ namespace fs = std::filesystem;
 // handler may only make async-signal-safe calls.
 char pendingFile[4096] = "";
 
+// While a model's scene is drawn: the paths of its temporary folder, each
+// followed by '\0', everything inside a folder before the folder itself; the
+// handler removes them. Built before the time limit is armed again.
+const char* volatile temporaryPaths = nullptr;
+volatile std::size_t temporaryPathsSize = 0;
+
 void timeIsUp(int) {
     if (pendingFile[0] != '\0')
         ::unlink(pendingFile);
+    for (std::size_t at = 0; at < temporaryPathsSize;) {
+        const char* path = temporaryPaths + at;
+        if (::unlink(path) != 0)
+            ::rmdir(path);
+        at += std::strlen(path) + 1;
+    }
     static const char message[] = "scenetool thumbnail: time limit reached, no thumbnail\n";
     const ssize_t ignored = ::write(STDERR_FILENO, message, sizeof message - 1);
     (void)ignored;
@@ -51,6 +72,94 @@ std::optional<int> wholeNumber(std::string_view text, int low, int high) {
     if (ec != std::errc() || end != text.data() + text.size() || v < low || v > high)
         return std::nullopt;
     return v;
+}
+
+// Model files are told from scenes as sceneview-open tells them (a file named
+// trans.dat is a scene; one of these extensions, in any case, a model), and
+// by the signatures the type database knows them by (PLY, binary glTF).
+const char* const kModelExtensions[] = {"glb", "gltf", "obj", "ply", "stl",
+                                        "dae", "fbx",  "3ds", "off"};
+
+bool isModelFile(const std::string& path) {
+    const fs::path name = fs::path(path).filename();
+    if (name == kSceneFileName)
+        return false;
+    std::string ext = name.extension().string();
+    if (!ext.empty()) {
+        ext.erase(0, 1);
+        std::transform(ext.begin(), ext.end(), ext.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        for (const char* model : kModelExtensions)
+            if (ext == model)
+                return true;
+    }
+    char head[4] = {};
+    std::ifstream file(path, std::ios::binary);
+    if (!file.read(head, sizeof head))
+        return false;
+    const std::string_view start(head, sizeof head);
+    return start == "ply\n" || start == "glTF";
+}
+
+// Strips "scenetool: " or "scenetool import: " from a message of the import.
+std::string importMessage(std::string message) {
+    for (const std::string prefix : {"scenetool import: ", "scenetool: "})
+        if (message.rfind(prefix, 0) == 0)
+            return message.erase(0, prefix.size());
+    return message;
+}
+
+// Removes the private temporary folder of a model when the run ends, however
+// it ends short of the time limit's handler (which removes what the listing
+// holds).
+class TemporaryFolder {
+  public:
+    bool create(std::ostream& err) {
+        std::error_code ec;
+        std::string pattern = (fs::temp_directory_path(ec) / "sceneview-thumbnail-XXXXXX").string();
+        if (ec || ::mkdtemp(pattern.data()) == nullptr) {
+            err << "scenetool thumbnail: cannot create a temporary folder: "
+                << std::strerror(ec ? ec.value() : errno) << "\n";
+            return false;
+        }
+        path_ = pattern;
+        return true;
+    }
+    // Lists the folder for the time limit's handler, deepest paths first.
+    bool list() {
+        std::vector<std::string> paths;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(path_, ec), end; !ec && it != end;
+             it.increment(ec))
+            paths.push_back(it->path().string());
+        if (ec)
+            return false;
+        std::reverse(paths.begin(), paths.end());
+        paths.push_back(path_.string());
+        listing_.clear();
+        for (const std::string& p : paths)
+            listing_.insert(listing_.end(), p.c_str(), p.c_str() + p.size() + 1);
+        temporaryPaths = listing_.data();
+        temporaryPathsSize = listing_.size();
+        return true;
+    }
+    const fs::path& path() const { return path_; }
+    ~TemporaryFolder() {
+        temporaryPathsSize = 0;
+        temporaryPaths = nullptr;
+        if (!path_.empty()) {
+            std::error_code ec;
+            fs::remove_all(path_, ec);
+        }
+    }
+
+  private:
+    fs::path path_;
+    std::vector<char> listing_;
+};
+
+double secondsLeft(std::chrono::steady_clock::time_point deadline) {
+    return std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
 }
 
 } // namespace
@@ -88,8 +197,45 @@ int runSceneThumbnail(const std::vector<std::string>& args, std::ostream& out, s
     }
 
     // Everything from here on, reading the scene included, is bounded in time.
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(timeLimit));
     std::signal(SIGALRM, timeIsUp);
     setTimeLimit(timeLimit);
+
+    // A model is imported into a private folder and its scene drawn from
+    // there. The import's guarded child ends by the deadline (the timer is
+    // off meanwhile, so that the guard can stop and reap the child and
+    // remove what it wrote); the timer then covers the rest of the run.
+    std::string scene = input;
+    TemporaryFolder temporary;
+    if (isModelFile(input)) {
+        setTimeLimit(0);
+        if (!temporary.create(err))
+            return 1;
+        const std::string folder = (temporary.path() / "scene").string();
+        std::ostringstream importErr;
+        const int status =
+            runModelImportBy({input, "-o", folder, "--quiet"}, out, importErr, deadline);
+        const double left = secondsLeft(deadline);
+        if (left <= 0) {
+            err << "scenetool thumbnail: time limit reached, no thumbnail\n";
+            return 1;
+        }
+        if (status != 0) {
+            const std::string message = importMessage(importErr.str());
+            err << "scenetool thumbnail: "
+                << (message.empty() ? input + ": the model cannot be imported\n" : message);
+            return 1;
+        }
+        if (!temporary.list()) {
+            err << "scenetool thumbnail: cannot read the temporary folder " << temporary.path()
+                << "\n";
+            return 1;
+        }
+        scene = folder + "/" + kSceneFileName;
+        setTimeLimit(left);
+    }
 
     // Drawn into a .png beside OUTPUT (whatever OUTPUT's name), then moved
     // over it: OUTPUT is either the whole picture or untouched.
@@ -97,11 +243,13 @@ int runSceneThumbnail(const std::vector<std::string>& args, std::ostream& out, s
     const fs::path target = fs::absolute(output, ec);
     std::string pending = (target.parent_path() / ".scenetool-thumbnail-XXXXXX.png").string();
     if (ec || pending.size() >= sizeof pendingFile) {
+        setTimeLimit(0);
         err << "scenetool thumbnail: " << output << ": name too long\n";
         return 1;
     }
     const int fd = ::mkstemps(pending.data(), 4);
     if (fd < 0) {
+        setTimeLimit(0);
         err << "scenetool thumbnail: cannot write beside " << output << ": " << std::strerror(errno)
             << "\n";
         return 1;
@@ -114,7 +262,7 @@ int runSceneThumbnail(const std::vector<std::string>& args, std::ostream& out, s
     const std::string pictureSize = std::to_string(*size) + "x" + std::to_string(*size * 3 / 4);
     std::ostringstream renderErr;
     const int status =
-        runSceneRender({input, "-o", pending, "--size", pictureSize}, out, renderErr);
+        runSceneRender({scene, "-o", pending, "--size", pictureSize}, out, renderErr);
     if (status != 0 || ::rename(pending.c_str(), target.c_str()) != 0) {
         setTimeLimit(0);
         ::unlink(pending.c_str());
