@@ -108,20 +108,36 @@ bool WalkRle(const QByteArray& file, std::int64_t at, int width, int height, boo
     }
 }
 
-// The number of 3-byte palette entries of a file with the 12-byte info header
-// and 1, 4 or 8 bits per pixel: those that fit between the headers and the
-// pixel data, at most 2^bits. (This header has no colour count: the palette
-// may be shorter than 2^bits, the pixels starting where the file header says.)
-std::int64_t CorePaletteEntries(std::uint32_t pixelOffset, int bitsPerPixel) {
-    const std::int64_t room = std::int64_t{pixelOffset} - kFileHeaderSize - 12;
-    return room <= 0 ? 0 : std::min(room / 3, std::int64_t{1} << bitsPerPixel);
-}
+// The palette of an uncompressed 1-, 4- or 8-bit file: the number of entries
+// its header counts (2^bits where it gives no count, as the 12- and 16-byte
+// headers do), and how many of them lie wholly between the headers and the
+// pixel offset, the only ones that are palette. (Behind the 12-byte header
+// the entries are 3 bytes, and the palette may well be shorter than 2^bits.)
+struct PaletteRoom {
+    std::int64_t counted = 0;
+    std::int64_t before = 0;
+    // Fewer entries before the pixel offset than counted. (A count past 2^bits
+    // is no cut palette but a bad one, refused as such.)
+    bool cut = false;
+};
 
-bool IndexedBehindCoreHeader(const QByteArray& file) {
-    if (file.size() < kFileHeaderSize + 12 || U32(file, 14) != 12)
-        return false;
-    const int bpp = U16(file, 24);
-    return bpp == 1 || bpp == 4 || bpp == 8;
+std::optional<PaletteRoom> IndexedPalette(const QByteArray& file) {
+    if (file.size() < kFileHeaderSize + 16)
+        return std::nullopt;
+    const std::int64_t headerSize = U32(file, 14);
+    const int bpp = headerSize == 12 ? U16(file, 24) : U16(file, 28);
+    const std::uint32_t compression = headerSize >= 20 ? U32(file, 30) : kRgb;
+    if ((bpp != 1 && bpp != 4 && bpp != 8) || compression != kRgb)
+        return std::nullopt;
+    PaletteRoom palette;
+    palette.counted = std::int64_t{1} << bpp;
+    if (headerSize >= 40 && file.size() >= kFileHeaderSize + 36 && U32(file, 46) != 0)
+        palette.counted = U32(file, 46);
+    const std::int64_t entrySize = headerSize == 12 ? 3 : 4;
+    const std::int64_t room = std::int64_t{U32(file, 10)} - kFileHeaderSize - headerSize;
+    palette.before = room <= 0 ? 0 : std::min(room / entrySize, palette.counted);
+    palette.cut = palette.before < palette.counted && palette.counted <= (std::int64_t{1} << bpp);
+    return palette;
 }
 
 } // namespace
@@ -234,10 +250,13 @@ std::optional<Layout> CheckHeaders(const QByteArray& file, std::int64_t fileSize
     const std::int64_t headersEnd = kFileHeaderSize + headerSize;
     if (layout.pixelOffset < headersEnd || layout.pixelOffset > fileSize)
         return std::nullopt;
-    // Behind the 12-byte header an indexed picture needs a palette of at
-    // least one entry: without one every pixel is past the palette.
-    if (headerSize == 12 && bpp <= 8 && CorePaletteEntries(layout.pixelOffset, bpp) == 0)
-        return std::nullopt;
+    // An uncompressed indexed picture needs at least one palette entry before
+    // its pixel data: without one every pixel is past the palette.
+    if (const std::optional<PaletteRoom> palette = IndexedPalette(file)) {
+        if (palette->before == 0)
+            return std::nullopt;
+        layout.paletteCut = palette->cut;
+    }
 
     if (layout.compression != kRle8 && layout.compression != kRle4) {
         const std::int64_t stride = (width * bpp + 31) / 32 * 4;
@@ -263,12 +282,10 @@ std::int64_t BytesNeeded(const Layout& layout, std::int64_t fileSize) {
 }
 
 bool QtReadsFromTheFile(const Layout& layout) {
-    // Behind the 12-byte header Qt's reader takes a palette of 2^bits entries
-    // whatever the pixel offset says, so it reads a shorter palette's pixels
-    // from the wrong place.
-    const bool indexedCore = layout.headerSize == 12 && layout.bitsPerPixel <= 8;
+    // Qt's reader takes every palette entry the header counts and never seeks
+    // back, so it would read the pixels of a cut palette from the wrong place.
     return layout.compression != kRle8 && layout.compression != kRle4 && layout.headerSize != 16 &&
-           layout.headerSize != 52 && layout.headerSize != 56 && !indexedCore;
+           layout.headerSize != 52 && layout.headerSize != 56 && !layout.paletteCut;
 }
 
 std::optional<Layout> Inspect(const QByteArray& file) {
@@ -286,9 +303,8 @@ namespace {
 // count the real number of palette entries, each widened from 3 bytes to 4,
 // and the bytes from the palette's end on (any gap, then the pixels) as they
 // are, the pixel offset moved with them.
-QByteArray IndexedCoreWithCommonInfoHeader(const QByteArray& file) {
+QByteArray IndexedCoreWithCommonInfoHeader(const QByteArray& file, std::int64_t entries) {
     const std::uint32_t pixelOffset = U32(file, 10);
-    const std::int64_t entries = CorePaletteEntries(pixelOffset, U16(file, 24));
     const std::int64_t paletteEnd = kFileHeaderSize + 12 + 3 * entries;
     if (entries == 0 || paletteEnd > file.size())
         return file; // refused by Inspect
@@ -316,11 +332,21 @@ QByteArray IndexedCoreWithCommonInfoHeader(const QByteArray& file) {
 } // namespace
 
 QByteArray WithCommonInfoHeader(const QByteArray& file) {
-    if (IndexedBehindCoreHeader(file))
-        return IndexedCoreWithCommonInfoHeader(file);
+    const std::optional<PaletteRoom> palette = IndexedPalette(file);
     const std::int64_t headerSize = file.size() >= 18 ? U32(file, 14) : 0;
+    if (palette && headerSize == 12)
+        return IndexedCoreWithCommonInfoHeader(file, palette->before);
+    // A palette cut short by the pixel data: the count in the header made the
+    // number of entries that are there, so that the pixels are read from the
+    // offset the file gives.
+    auto mendCount = [&palette](QByteArray out) {
+        if (palette && palette->cut)
+            for (int i = 0; i < 4; ++i)
+                out[46 + i] = static_cast<char>((palette->before >> (8 * i)) & 0xFF);
+        return out;
+    };
     if (headerSize != 16 && headerSize != 52 && headerSize != 56)
-        return file;
+        return mendCount(file);
     const bool bitFields = headerSize > 40 && U32(file, 30) == kBitFields;
     // The 40-byte header, then the three masks when the file uses bit fields
     // (the 52- and 56-byte headers hold them at bytes 40 to 51).
@@ -340,7 +366,7 @@ QByteArray WithCommonInfoHeader(const QByteArray& file) {
     const std::uint32_t offset = static_cast<std::uint32_t>(U32(file, 10) + delta);
     for (int i = 0; i < 4; ++i)
         out[10 + i] = static_cast<char>((offset >> (8 * i)) & 0xFF);
-    return out;
+    return mendCount(std::move(out));
 }
 
 std::optional<QList<QRgb>> ReadPalette(const QByteArray& file, const Layout& layout) {

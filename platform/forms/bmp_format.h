@@ -38,6 +38,9 @@ struct Layout {
     std::uint32_t pixelOffset = 0;
     std::uint32_t headerSize = 0; // of the info header
     TResolution resolution{};     // from the info header; 0 where the file gives none
+    // An uncompressed indexed file whose header counts more palette entries
+    // than lie before the pixel data (the 12- and 16-byte headers count 2^bits)
+    bool paletteCut = false;
 };
 
 // Checks the headers and the pixel data of a whole BMP file that begins with
@@ -60,8 +63,9 @@ std::optional<Layout> InspectHeaders(const QByteArray& head, std::int64_t fileSi
 std::int64_t BytesNeeded(const Layout& layout, std::int64_t fileSize);
 
 // Whether Qt's reader may take the picture straight from the file: pixel data
-// that is not RLE, behind an info header Qt knows, and no palette behind the
-// 12-byte header (whose length Qt's reader gets wrong when it is short).
+// that is not RLE, behind an info header Qt knows, after a palette that is
+// not cut (Qt's reader would take the pixels from where the counted palette
+// ends, not from the pixel offset).
 bool QtReadsFromTheFile(const Layout& layout);
 
 // The file with its 16-, 52- or 56-byte info header replaced by the common
@@ -69,7 +73,9 @@ bool QtReadsFromTheFile(const Layout& layout);
 // mended), which Qt's reader knows; likewise a 1-, 4- or 8-bit file with the
 // 12-byte header, its palette (as many 3-byte entries as lie before the pixel
 // offset, at most 2^bits) widened to 4-byte entries under the real colour
-// count; any other file as it is. For a file that Inspect accepted.
+// count; and in a 1-, 4- or 8-bit file with any other header, a colour count
+// larger than the palette before the pixel offset made the entries that are
+// there. Any other file as it is. For a file that Inspect accepted.
 QByteArray WithCommonInfoHeader(const QByteArray& file);
 
 // The pixels of an RLE4 or RLE8 file that Inspect accepted, as 8-bit palette

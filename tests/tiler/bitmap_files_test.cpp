@@ -610,42 +610,66 @@ TEST_F(BitmapFiles, FromAFileAndFromItsBytesTheSamePicture) {
     }
 }
 
-// An indexed file with the 12-byte (core) info header, made here byte by byte: `entries`
-// 3-byte palette entries, `gap` unused bytes before the pixel offset, then bottom-up rows of
-// `bits`-bit indices padded to 4 bytes. Entry i is CoreColourOf(i); pixel (x, y) has index
-// CoreIndexAt, but for pixel number `wrongIndexAt` (x + y * width), which has index `entries`.
-QColor CoreColourOf(int i) {
+// An uncompressed indexed file made here byte by byte: a `headerSize`-byte info header (12,
+// 16 or 40) counting `counted` palette entries (40 only; 0 for 2^bits), `entries` palette
+// entries (3 bytes behind the 12-byte header, else 4), `gap` unused bytes before the pixel
+// offset, then bottom-up rows of `bits`-bit indices padded to 4 bytes. Entry i is
+// TableColourOf(i); pixel (x, y) has index TableIndexAt, but for pixel number `wrongIndexAt`
+// (x + y * width), which has index `entries`.
+QColor TableColourOf(int i) {
     return QColor(i * 37 % 256, 255 - i, i * 11 % 256);
 }
 
-int CoreIndexAt(int x, int y, int entries) {
+int TableIndexAt(int x, int y, int entries) {
     return entries > 0 ? (x * 7 + y * 3) % entries : 0; // index 0 when there is no palette
 }
 
-QByteArray IndexedCoreFile(int bits, int width, int height, int entries, int gap,
-                           int wrongIndexAt = -1) {
+struct IndexedFileShape {
+    int headerSize;
+    int bits;
+    int entries;
+    int gap;
+    std::uint32_t counted;
+};
+
+QByteArray IndexedFile(const IndexedFileShape& shape, int width, int height,
+                       int wrongIndexAt = -1) {
+    const int bits = shape.bits;
+    const int entrySize = shape.headerSize == 12 ? 3 : 4;
     const int stride = (width * bits + 31) / 32 * 4;
-    const int offset = 14 + 12 + 3 * entries + gap;
+    const int paletteAt = 14 + shape.headerSize;
+    const int offset = paletteAt + entrySize * shape.entries + shape.gap;
     QByteArray file(offset, '\x5A'); // the gap holds bytes that are no pixels
     file[0] = 'B';
     file[1] = 'M';
     Put32(file, 2, static_cast<std::uint32_t>(offset + stride * height));
     Put32(file, 6, 0);
     Put32(file, 10, static_cast<std::uint32_t>(offset));
-    Put32(file, 14, 12);
-    file[18] = static_cast<char>(width & 0xFF);
-    file[19] = static_cast<char>(width >> 8);
-    file[20] = static_cast<char>(height & 0xFF);
-    file[21] = static_cast<char>(height >> 8);
-    file[22] = 1; // planes
-    file[23] = 0;
-    file[24] = static_cast<char>(bits);
-    file[25] = 0;
-    for (int i = 0; i < entries; ++i) {
-        const QColor c = CoreColourOf(i);
-        file[26 + 3 * i] = static_cast<char>(c.blue());
-        file[26 + 3 * i + 1] = static_cast<char>(c.green());
-        file[26 + 3 * i + 2] = static_cast<char>(c.red());
+    std::fill(file.begin() + 14, file.begin() + paletteAt, '\0');
+    Put32(file, 14, static_cast<std::uint32_t>(shape.headerSize));
+    if (shape.headerSize == 12) {
+        file[18] = static_cast<char>(width & 0xFF);
+        file[19] = static_cast<char>(width >> 8);
+        file[20] = static_cast<char>(height & 0xFF);
+        file[21] = static_cast<char>(height >> 8);
+        file[22] = 1; // planes
+        file[24] = static_cast<char>(bits);
+    } else {
+        Put32(file, 18, static_cast<std::uint32_t>(width));
+        Put32(file, 22, static_cast<std::uint32_t>(height));
+        file[26] = 1; // planes
+        file[28] = static_cast<char>(bits);
+        if (shape.headerSize >= 40)
+            Put32(file, 46, shape.counted);
+    }
+    for (int i = 0; i < shape.entries; ++i) {
+        const QColor c = TableColourOf(i);
+        const int at = paletteAt + entrySize * i;
+        file[at] = static_cast<char>(c.blue());
+        file[at + 1] = static_cast<char>(c.green());
+        file[at + 2] = static_cast<char>(c.red());
+        if (entrySize == 4)
+            file[at + 3] = 0;
     }
     for (int row = 0; row < height; ++row) {
         const int y = height - 1 - row;
@@ -653,7 +677,8 @@ QByteArray IndexedCoreFile(int bits, int width, int height, int entries, int gap
         QByteArray bytes(stride, '\xFF');
         std::fill(bytes.begin(), bytes.begin() + (width * bits + 7) / 8, '\0');
         for (int x = 0; x < width; ++x) {
-            const int index = x + y * width == wrongIndexAt ? entries : CoreIndexAt(x, y, entries);
+            const int index =
+                x + y * width == wrongIndexAt ? shape.entries : TableIndexAt(x, y, shape.entries);
             const int bit = x * bits;
             const int shift = 8 - bits - bit % 8;
             bytes[bit / 8] = static_cast<char>(bytes[bit / 8] | (index << shift));
@@ -663,32 +688,34 @@ QByteArray IndexedCoreFile(int bits, int width, int height, int entries, int gap
     return file;
 }
 
-// An indexed file with the 12-byte info header loads with the palette it really has, however
-// short, and the pixels from where its file header says, from a file and from its bytes alike:
-// 1, 4 and 8 bits, full and short palettes, widths of every row padding, pixel data right
-// after the palette and further on. A pixel past a short palette, or no palette at all, makes
-// the file not valid, as a pixel past the palette does behind the other headers.
-TEST_F(BitmapFiles, CoreHeaderIndexedFilesReadTheirOwnPaletteAndPixels) {
-    struct Case {
-        int bits;
-        int entries;
-        int gap;
+// An indexed file loads with the palette it really has, the entries before the pixel offset,
+// however short, and the pixels from where its file header says, from a file and from its
+// bytes alike: the 12-byte header (which counts no colours) with full and short palettes, the
+// 16-byte one, and the 40-byte one with a colour count larger than the palette there; 1, 4 and
+// 8 bits; widths of every row padding; pixel data right after the palette and further on. A
+// pixel past a short palette, or no palette at all, makes the file not valid, as a pixel past
+// the palette does wherever the palette is.
+TEST_F(BitmapFiles, IndexedFilesReadThePaletteBeforeThePixelsAndThePixelsFromTheirOffset) {
+    // Where the header counts no colours, the palette is the whole entries between the header
+    // and the pixel offset, at most 2^bits of them. So a gap after a short palette is shorter
+    // than an entry; after a full one it may be longer.
+    const IndexedFileShape cases[] = {
+        {12, 1, 2, 0, 0},   {12, 1, 1, 0, 0},   {12, 1, 2, 9, 0},  {12, 4, 16, 0, 0},
+        {12, 4, 11, 0, 0},  {12, 4, 3, 2, 0},   {12, 4, 16, 5, 0}, {12, 8, 256, 0, 0},
+        {12, 8, 252, 0, 0}, {12, 8, 5, 0, 0},   {12, 8, 40, 1, 0}, {12, 8, 256, 13, 0},
+        {16, 4, 7, 0, 0},   {16, 8, 100, 3, 0}, {16, 1, 2, 6, 0},  {40, 8, 5, 0, 256},
+        {40, 8, 252, 0, 0}, {40, 4, 3, 2, 16},  {40, 1, 1, 0, 2},  {40, 8, 40, 3, 200},
+        {40, 8, 40, 9, 40}, {40, 4, 16, 0, 0},
     };
-    // The header holds no colour count: the palette is the whole 3-byte entries between the
-    // header and the pixel offset, at most 2^bits of them. So a gap after a short palette is
-    // shorter than an entry; after a full one it may be longer.
-    const Case cases[] = {
-        {1, 2, 0},  {1, 1, 0},   {1, 2, 9},   {4, 16, 0}, {4, 11, 0}, {4, 3, 2},
-        {4, 16, 5}, {8, 256, 0}, {8, 252, 0}, {8, 5, 0},  {8, 40, 1}, {8, 256, 13},
-    };
-    const QString path = Path(QStringLiteral("core.bmp"));
-    for (const Case& c : cases)
+    const QString path = Path(QStringLiteral("indexed.bmp"));
+    for (const IndexedFileShape& c : cases)
         for (const int width : {1, 2, 3, 5, 9, 33}) {
-            SCOPED_TRACE(std::to_string(c.bits) + "-bit, " + std::to_string(c.entries) +
-                         " entries, gap " + std::to_string(c.gap) + ", width " +
-                         std::to_string(width));
+            SCOPED_TRACE(std::to_string(c.headerSize) + "-byte header, " + std::to_string(c.bits) +
+                         "-bit, " + std::to_string(c.entries) + " entries, gap " +
+                         std::to_string(c.gap) + ", count " + std::to_string(c.counted) +
+                         ", width " + std::to_string(width));
             const int height = 3;
-            const QByteArray bytes = IndexedCoreFile(c.bits, width, height, c.entries, c.gap);
+            const QByteArray bytes = IndexedFile(c, width, height);
             WriteAll(path, bytes);
             TBitmap fromFile;
             TBitmap fromBytes;
@@ -700,7 +727,7 @@ TEST_F(BitmapFiles, CoreHeaderIndexedFilesReadTheirOwnPaletteAndPixels) {
                 ASSERT_EQ(b->Height(), height);
                 for (int y = 0; y < height; ++y)
                     for (int x = 0; x < width; ++x) {
-                        const QColor want = CoreColourOf(CoreIndexAt(x, y, c.entries));
+                        const QColor want = TableColourOf(TableIndexAt(x, y, c.entries));
                         ASSERT_EQ(b->Pixel(x, y), RGBToColor(want.red(), want.green(), want.blue()))
                             << "at " << x << "," << y;
                     }
@@ -709,21 +736,22 @@ TEST_F(BitmapFiles, CoreHeaderIndexedFilesReadTheirOwnPaletteAndPixels) {
             if (c.entries == 1 << c.bits)
                 continue;
             // The last pixel of the last row in the file (the bottom row) past the palette.
-            const QByteArray past =
-                IndexedCoreFile(c.bits, width, height, c.entries, c.gap, width - 1);
+            const QByteArray past = IndexedFile(c, width, height, width - 1);
             WriteAll(path, past);
             EXPECT_EQ(ErrorOf([&] { fromFile.LoadFromFile(path); }), kNotValid);
             EXPECT_EQ(ErrorOf([&] { fromBytes.LoadFromBytes(past); }), kNotValid);
         }
     // No palette at all: the pixel data right after the header.
-    for (const int bits : {1, 4, 8}) {
-        SCOPED_TRACE(bits);
-        const QByteArray none = IndexedCoreFile(bits, 4, 2, 0, 0);
-        WriteAll(path, none);
-        TBitmap b;
-        EXPECT_EQ(ErrorOf([&] { b.LoadFromFile(path); }), kNotValid);
-        EXPECT_EQ(ErrorOf([&] { b.LoadFromBytes(none); }), kNotValid);
-    }
+    for (const int headerSize : {12, 16, 40})
+        for (const int bits : {1, 4, 8}) {
+            SCOPED_TRACE(std::to_string(headerSize) + "-byte header, " + std::to_string(bits) +
+                         "-bit");
+            const QByteArray none = IndexedFile({headerSize, bits, 0, 0, 0}, 4, 2);
+            WriteAll(path, none);
+            TBitmap b;
+            EXPECT_EQ(ErrorOf([&] { b.LoadFromFile(path); }), kNotValid);
+            EXPECT_EQ(ErrorOf([&] { b.LoadFromBytes(none); }), kNotValid);
+        }
 }
 
 // The suite's 8-bit file with the 12-byte header and a palette of 252 entries shows the same
