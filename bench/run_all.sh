@@ -83,11 +83,11 @@ ourframe() { # median real ms (cpu ms) of 5 repetitions
         --benchmark_format=csv 2>/dev/null | grep "_median" |
         awk -F, '{printf "%.1f %.1f", $3, $4}'
 }
-for spec in "sphere_gouraud|-s sphere -n 1000000|1M-triangle Gouraud sphere, frame" \
+for frame in "sphere_gouraud|-s sphere -n 1000000|1M-triangle Gouraud sphere, frame" \
             "sphere_textured|-s sphere -n 100000 -T|100k textured sphere, frame (llvmpipe nearest)" \
             "grid_gouraud|-s grid -n 100000|full-screen grid of 100k triangles, Gouraud, frame" \
             "grid_textured|-s grid -n 100000 -T|the grid textured, frame (llvmpipe nearest)"; do
-    IFS='|' read -r ours lpargs what <<<"$spec"
+    IFS='|' read -r ours lpargs what <<<"$frame"
     note "frames: $what"
     peer=-
     [ $have_lp = 1 ] && peer=$(lpframe "$lpargs")
