@@ -165,17 +165,15 @@ TEST(ModelImportRefusal, AnExistingSceneIsReplacedOnlyWithForce) {
 // The guard around the library's read: a run that loops, allocates without
 // end or crashes costs one line and exit 1.
 TEST(ImportGuard, StopsWorkThatRunsOutOfTimeCrashesOrExits) {
+    const auto waitForever = [] {
+        for (;;)
+            ::pause();
+        return 0;
+    };
     std::ostringstream err;
     GuardLimits limits;
     limits.seconds = 1;
-    EXPECT_EQ(runGuarded(
-                  [] {
-                      for (;;)
-                          ::pause();
-                      return 0;
-                  },
-                  limits, "loop", err),
-              1);
+    EXPECT_EQ(runGuarded(waitForever, limits, "loop", err), 1);
     EXPECT_EQ(err.str(), "scenetool: loop: the import took longer than 1 s and was stopped\n");
 
     // A caller's deadline before the guard's own limit stops the work there;
@@ -183,26 +181,12 @@ TEST(ImportGuard, StopsWorkThatRunsOutOfTimeCrashesOrExits) {
     err.str("");
     limits.seconds = 600;
     limits.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-    EXPECT_EQ(runGuarded(
-                  [] {
-                      for (;;)
-                          ::pause();
-                      return 0;
-                  },
-                  limits, "loop", err),
-              1);
+    EXPECT_EQ(runGuarded(waitForever, limits, "loop", err), 1);
     EXPECT_EQ(err.str(), "scenetool: loop: the import was stopped at the time limit\n");
     err.str("");
     limits.seconds = 1;
     limits.deadline = std::chrono::steady_clock::now() + std::chrono::hours(1);
-    EXPECT_EQ(runGuarded(
-                  [] {
-                      for (;;)
-                          ::pause();
-                      return 0;
-                  },
-                  limits, "loop", err),
-              1);
+    EXPECT_EQ(runGuarded(waitForever, limits, "loop", err), 1);
     EXPECT_EQ(err.str(), "scenetool: loop: the import took longer than 1 s and was stopped\n");
     limits.deadline.reset();
 
