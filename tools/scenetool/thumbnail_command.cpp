@@ -263,8 +263,11 @@ int runSceneThumbnail(const std::vector<std::string>& args, std::ostream& out, s
     std::ostringstream renderErr;
     const int status =
         runSceneRender({scene, "-o", pending, "--size", pictureSize}, out, renderErr);
+    // The picture is drawn (or has failed): the timer is off before the
+    // rename, so that a thumbnail moved into place is never followed by the
+    // handler's "no thumbnail" and exit 1.
+    setTimeLimit(0);
     if (status != 0 || ::rename(pending.c_str(), target.c_str()) != 0) {
-        setTimeLimit(0);
         ::unlink(pending.c_str());
         pendingFile[0] = '\0';
         std::string message = renderErr.str();
@@ -275,7 +278,6 @@ int runSceneThumbnail(const std::vector<std::string>& args, std::ostream& out, s
             << (message.empty() ? "cannot write " + output + "\n" : message);
         return 1;
     }
-    setTimeLimit(0);
     pendingFile[0] = '\0';
     return 0;
 }
