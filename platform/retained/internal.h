@@ -146,6 +146,9 @@ struct FrameImpl final : IDirect3DRMFrame {
     FrameImpl* root();
 };
 
+// Marks a tile's colour as a pending fill with the background in its low 24 bits.
+constexpr std::uint32_t kColourPending = 0x01000000u;
+
 struct DeviceImpl;
 
 struct WinDeviceImpl final : IDirect3DRMWinDevice {
@@ -169,10 +172,14 @@ struct DeviceImpl final : IDirect3DRMDevice {
     std::uint32_t* colour = nullptr;
     float* depth = nullptr;
     void* block = nullptr;
-    // Depth is cleared lazily per 64 x 64 tile: a tile that a Clear covered whole is only
-    // marked here, and its depth is zeroed when a Render first draws into it.
+    // Clears are done lazily per 64 x 64 tile: a tile that a Clear covered whole is only
+    // marked here. Its depth is zeroed, and its colour filled with the background the Clear
+    // gave (kColourPending | 0x00RRGGBB; 0 when the tile holds its colour), when a Render first
+    // draws into it, while the tile is about to be used; the colour of the tiles no Render drew
+    // into is filled when the picture is finished (finishPicture: Update, GetPixels).
     int depthTilesX = 0, depthTilesY = 0;
     std::vector<std::uint8_t> depthPending;
+    std::vector<std::uint32_t> colourPending;
     bool allocate(int w, int h);
 };
 
@@ -212,6 +219,8 @@ HRESULT decodeTextureFile(const char* fileName, TextureImpl& texture, std::uint6
 // fits) when the tree holds more than one frame may draw or memory runs out.
 HRESULT renderFrameTree(ViewportImpl& viewport, FrameImpl& frame);
 void clearViewport(ViewportImpl& viewport);
+// Fills the colour of every tile a Clear left pending: the device's pixels are then the picture.
+void finishPicture(DeviceImpl& device);
 
 inline ClipperImpl* impl(IDirectDrawClipper* p) {
     return static_cast<ClipperImpl*>(p);

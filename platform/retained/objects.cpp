@@ -145,6 +145,7 @@ bool DeviceImpl::allocate(int w, int h) {
     depthTilesX = (w + 63) / 64;
     depthTilesY = (h + 63) / 64;
     depthPending.assign(static_cast<std::size_t>(depthTilesX) * depthTilesY, 0);
+    colourPending.assign(static_cast<std::size_t>(depthTilesX) * depthTilesY, 0);
     return true;
 }
 
@@ -646,6 +647,7 @@ HRESULT IDirect3DRMDevice::Update() {
     if (injectedFault("Update"))
         return D3DRMERR_FAULTINJECTED;
     DeviceImpl* d = impl(this);
+    finishPicture(*d);
     if (d->fromClipper && d->window && g_presenter)
         g_presenter(d->window, d->colour, d->width, d->height, d->stridePixels * 4);
     return D3DRM_OK;
@@ -667,6 +669,7 @@ HRESULT IDirect3DRMDevice::QueryInterface(const GUID& iid, void** out) {
 }
 
 const std::uint32_t* IDirect3DRMDevice::GetPixels() {
+    finishPicture(*impl(this));
     return impl(this)->colour;
 }
 int IDirect3DRMDevice::GetStrideBytes() {

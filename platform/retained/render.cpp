@@ -1,4 +1,10 @@
-// The renderer's frame orchestration: draws a frame tree into a viewport, and clears one.
+// The renderer's frame orchestration: draws a frame tree into a viewport, clears one, and
+// finishes a device's picture.
+//
+// A Clear only marks the 64 x 64 pixel tiles its viewport covers whole (render_clear.cpp): the
+// tile stage fills such a tile's colour and zeroes its depth right before it draws into it, so
+// a drawn tile is filled while it is in the cache instead of in a pass over the whole picture
+// before; finishing the picture (Update, GetPixels) fills the tiles nothing was drawn into.
 //
 // A Render gathers the tree's lights and mesh instances, builds the frame's View, and runs the
 // stages of render_pipeline.h in three passes over a persistent pool of workers, with every
@@ -117,6 +123,7 @@ class Renderer {
     void setShareLimit(std::size_t limit) { shareLimit_ = std::max<std::size_t>(1, limit); }
 
     void clear(ViewportImpl& vp);
+    void finish(DeviceImpl& device);
     HRESULT render(ViewportImpl& vp, FrameImpl& frame);
 
   private:
@@ -139,12 +146,21 @@ Renderer& renderer() {
 
 void Renderer::clear(ViewportImpl& vp) {
     const std::uint32_t background = vp.camera->root()->background & 0x00FFFFFFu;
-    markPendingDepthTiles(vp);
+    markPendingTiles(vp, clearKernel_, background);
     const auto bands = static_cast<std::size_t>((vp.height + kClearBand - 1) / kClearBand);
     forEachShare(*pool_, bands, [&](std::size_t band) {
         const int y0 = vp.y + static_cast<int>(band) * kClearBand;
         clearViewportRows(vp, clearKernel_, y0, std::min(vp.y + vp.height, y0 + kClearBand),
                           background);
+    });
+}
+
+void Renderer::finish(DeviceImpl& device) {
+    if (std::all_of(device.colourPending.begin(), device.colourPending.end(),
+                    [](std::uint32_t p) { return p == 0; }))
+        return;
+    forEachShare(*pool_, static_cast<std::size_t>(device.depthTilesY), [&](std::size_t row) {
+        fillPendingTileRow(device, clearKernel_, static_cast<int>(row));
     });
 }
 
@@ -259,7 +275,7 @@ HRESULT Renderer::drawShare(const View& vw, DeviceImpl& device, std::size_t firs
         }
     });
     std::atomic<int> nextTile{0};
-    pool_->run([&](int) { drawTiles(vw, device, work, kernel_, nextTile); });
+    pool_->run([&](int) { drawTiles(vw, device, work, kernel_, clearKernel_, nextTile); });
     return outOfMemory.load() ? D3DRMERR_OUTOFMEMORY : D3DRM_OK;
 }
 
@@ -327,6 +343,9 @@ void setRenderShareLimit(std::size_t limit) {
 
 void clearViewport(ViewportImpl& vp) {
     renderer().clear(vp);
+}
+void finishPicture(DeviceImpl& device) {
+    renderer().finish(device);
 }
 HRESULT renderFrameTree(ViewportImpl& vp, FrameImpl& frame) {
     return renderer().render(vp, frame);

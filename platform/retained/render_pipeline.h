@@ -219,16 +219,23 @@ void prepareBins(FrameWork& work, std::size_t chunkCount, std::size_t tiles);
 void fileIntoTiles(ChunkBins& bins, const View& vw, std::uint32_t index, const Coverage& cov);
 
 // Tile stage: takes tiles by nextTile until none is left and draws each tile's records, chunk
-// by chunk in order, with the kernel; zeroes a tile's depth first when a Clear left it pending.
-// In: work.chunks. Out: the device's colour and depth.
+// by chunk in order, with the kernel; fills a tile's colour and zeroes its depth first when a
+// Clear left them pending. In: work.chunks. Out: the device's colour and depth.
 void drawTiles(const View& vw, DeviceImpl& device, const FrameWork& work, TileKernel kernel,
-               std::atomic<int>& nextTile);
+               ClearKernel clearKernel, std::atomic<int>& nextTile);
 
-// Clear: marks the tiles the viewport covers whole as depth-pending (zeroed when first drawn
-// into); clearViewportRows fills rows [y0, y1) of the viewport with the background colour and
-// zeroes their depth outside pending tiles.
-void markPendingDepthTiles(const ViewportImpl& vp);
+// Clear, first on one thread: marks the tiles the viewport covers whole as pending (their
+// colour filled and depth zeroed when first drawn into, or the colour when the picture is
+// finished), and fills what an earlier Clear left pending in the tiles it covers in part. Then
+// clearViewportRows, on any thread, fills rows [y0, y1) of the viewport outside pending tiles
+// with the background colour and zeroes their depth.
+void markPendingTiles(const ViewportImpl& vp, ClearKernel kernel, std::uint32_t background);
 void clearViewportRows(const ViewportImpl& vp, ClearKernel kernel, int y0, int y1,
                        std::uint32_t background);
+
+// Fills the colour of tile (tx, ty) when a Clear left it pending.
+void fillPendingColour(DeviceImpl& device, ClearKernel kernel, int tx, int ty);
+// The same for every tile of the row of tiles `tileRow` (finishing the picture).
+void fillPendingTileRow(DeviceImpl& device, ClearKernel kernel, int tileRow);
 
 } // namespace retained

@@ -1,7 +1,8 @@
 // Tile stage: workers take whole tiles and draw each tile's records, chunk by chunk in
 // submission order (the first chunk's first), with the raster kernel, so the picture does not
-// depend on the thread count. A tile whose depth a Clear left pending is zeroed first. In: the
-// view and the chunks' records and bins. Out: the device's colour and depth buffers.
+// depend on the thread count. A tile whose colour and depth a Clear left pending is filled and
+// zeroed first. In: the view and the chunks' records and bins. Out: the device's colour and
+// depth buffers.
 #include "platform/retained/render_pipeline.h"
 
 #include <algorithm>
@@ -10,7 +11,7 @@
 namespace retained {
 
 void drawTiles(const View& vw, DeviceImpl& device, const FrameWork& work, TileKernel kernel,
-               std::atomic<int>& nextTile) {
+               ClearKernel clearKernel, std::atomic<int>& nextTile) {
     const RasterTarget target{device.colour, device.depth, device.stridePixels};
     const int tiles = vw.tilesX * vw.tilesY;
     for (;;) {
@@ -27,6 +28,8 @@ void drawTiles(const View& vw, DeviceImpl& device, const FrameWork& work, TileKe
             any = !work.chunks[c].tiles[static_cast<std::size_t>(tile)].empty();
         if (!any)
             continue;
+        // What a Clear left pending is done now, while the tile is about to be used.
+        fillPendingColour(device, clearKernel, tx, ty);
         std::uint8_t& pending =
             device.depthPending[static_cast<std::size_t>(ty) * device.depthTilesX + tx];
         if (pending) {

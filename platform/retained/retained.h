@@ -158,7 +158,8 @@ struct IDirect3DRMDevice {
     HRESULT Update();
     // IID_IDirect3DRMWinDevice gives an IDirect3DRMWinDevice* with one reference.
     HRESULT QueryInterface(const GUID& iid, void** out);
-    // Our addition: the picture, 0x00RRGGBB, rows top to bottom, GetStrideBytes() apart.
+    // Our addition: the picture, 0x00RRGGBB, rows top to bottom, GetStrideBytes() apart
+    // (finished first, as by Update; the pixels hold until the next Clear or Render).
     const std::uint32_t* GetPixels();
     int GetStrideBytes();
 };

@@ -532,6 +532,63 @@ TEST(Viewport, ClearFillsOnlyItsRectangleWithTheSceneBackground) {
     rm->Release();
 }
 
+// Clears of several viewports with several backgrounds, renders between them and pictures
+// taken between them layer exactly as they were made: the later one wins where they overlap,
+// whether it covers 64-pixel tiles whole or in part, and whether or not anything was drawn
+// into the tile in between.
+TEST(Viewport, ClearsAndRendersOfSeveralViewportsLayerInTheOrderMade) {
+    const int w = 200, h = 150; // 4 x 3 tiles, the last column and row cut by the edge
+    Scene s(w, h);
+    s.addLight(D3DRMLIGHT_AMBIENT, 1, 1, 1);
+    s.addMesh(facingQuad(-50, -50, 50, 50, 2), kQuadFace, 0xFFFF0000); // fills any view
+    struct Step {
+        enum { kClear, kRender, kPicture } what;
+        int x, y, width, height;
+        std::uint32_t colour; // the background of a Clear, the quad's colour of a Render
+    };
+    const Step steps[] = {
+        {Step::kClear, 0, 0, w, h, 0x00102030},
+        {Step::kClear, 64, 0, 128, 128, 0x00405060}, // tiles (1..2, 0..1) whole
+        {Step::kRender, 30, 70, 50, 33, 0x00FF0000}, // into a tile cleared whole just before
+        {Step::kClear, 50, 40, 71, 61, 0x00708090},  // in part only, over both clears
+        {Step::kPicture, 0, 0, 0, 0, 0},
+        {Step::kClear, 128, 64, 72, 86, 0x00A0B0C0},   // whole tiles cut by the device's edges
+        {Step::kRender, 140, 100, 20, 20, 0x00FF0000}, // drawn over it
+        {Step::kClear, 0, 0, 64, 64, 0x00D0E0F0},      // one tile whole
+        {Step::kClear, 10, 10, 20, 20, 0x00010203},    // then in part
+        {Step::kPicture, 0, 0, 0, 0, 0},
+        {Step::kClear, 0, 0, w, h, 0x00111111},
+        {Step::kClear, 63, 63, 3, 3, 0x00222222}, // across four tiles, in part
+        {Step::kPicture, 0, 0, 0, 0, 0},
+    };
+    std::vector<std::uint32_t> expected(static_cast<std::size_t>(w) * h, 0);
+    int n = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE("step " + std::to_string(++n));
+        if (step.what == Step::kPicture) {
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    ASSERT_EQ(s.pixel(x, y), expected[static_cast<std::size_t>(y) * w + x])
+                        << x << "," << y;
+            continue;
+        }
+        IDirect3DRMViewport* vp = nullptr;
+        ASSERT_EQ(
+            s.rm->CreateViewport(s.device, s.camera, step.x, step.y, step.width, step.height, &vp),
+            0);
+        if (step.what == Step::kClear) {
+            ASSERT_EQ(s.camera->SetSceneBackground(0xFF000000 | step.colour), 0);
+            ASSERT_EQ(vp->Clear(), 0);
+        } else {
+            ASSERT_EQ(vp->Render(s.scene), 0);
+        }
+        vp->Release();
+        for (int y = step.y; y < step.y + step.height; ++y)
+            for (int x = step.x; x < step.x + step.width; ++x)
+                expected[static_cast<std::size_t>(y) * w + x] = step.colour;
+    }
+}
+
 TEST(Viewport, ProjectsAboutItsOwnCentreAndDrawsOnlyInside) {
     IDirect3DRM* rm = nullptr;
     ASSERT_EQ(Direct3DRMCreate(&rm), 0);
