@@ -18,9 +18,12 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <string>
+
+#include <sys/resource.h>
 
 #ifndef BMPSUITE_DIR
 #error "BMPSUITE_DIR must name the BMP test suite folder"
@@ -331,6 +334,32 @@ TEST(TileStream, AFileThatShrinksWhileReadLeavesTheOutputUntouched) {
                     << "no temporary file left";
             }
     }
+}
+
+// A write that fails part way (here at the file size limit, in the middle of a
+// piece of more than 1 MiB written as it is) leaves the output as it was.
+TEST(TileStream, AFailedWriteLeavesTheOutputAsItWas) {
+    QTemporaryDir dir;
+    const QString in = dir.filePath("in.bmp");
+    const QString out = dir.filePath("out.bmp");
+    const QByteArray older("an older picture");
+    WriteAll(in, Rgb24File(Shape{2000, 400})); // 2.4 MB
+    WriteAll(out, older);
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 1536 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const TileStreamResult r = TileBmpFile(Path(in), Path(out), 4);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_EQ(r, TileStreamResult::failed);
+    EXPECT_EQ(ReadAll(out), older);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2)
+        << "no temporary file left";
 }
 
 TEST(TileStream, InPlaceReadsTheFileBeforeTheTiledOneReplacesIt) {
