@@ -44,6 +44,11 @@ void WriteAll(const QString& path, const QByteArray& bytes) {
     ASSERT_EQ(f.write(bytes), bytes.size());
 }
 
+// How many files a folder holds, hidden ones (a temporary file left behind) too.
+qsizetype FilesIn(const QTemporaryDir& dir) {
+    return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size();
+}
+
 QByteArray Path(const QString& path) {
     return QFile::encodeName(path);
 }
@@ -258,8 +263,7 @@ TEST(TileStream, OtherFilesAndFaultsAreLeftToTheWholePicturePathWithNothingWritt
         WriteAll(out, older);
         EXPECT_EQ(TileBmpFile(Path(in), Path(out), 8), TileStreamResult::notStreamed);
         EXPECT_EQ(ReadAll(out), older);
-        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), c.exists ? 2 : 1)
-            << "no temporary file left";
+        EXPECT_EQ(FilesIn(dir), c.exists ? 2 : 1) << "no temporary file left";
     }
     // An output that cannot be created: nothing written, and the input as it was.
     const QString in = dir.filePath("in.bmp");
@@ -330,8 +334,7 @@ TEST(TileStream, AFileThatShrinksWhileReadLeavesTheOutputUntouched) {
                     EXPECT_EQ(ReadAll(out), expected.SaveToBytes());
                 }
                 EXPECT_GT(reads, 0);
-                EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1)
-                    << "no temporary file left";
+                EXPECT_EQ(FilesIn(dir), 1) << "no temporary file left";
             }
     }
 }
@@ -358,8 +361,7 @@ TEST(TileStream, AFailedWriteLeavesTheOutputAsItWas) {
 
     EXPECT_EQ(r, TileStreamResult::failed);
     EXPECT_EQ(ReadAll(out), older);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2)
-        << "no temporary file left";
+    EXPECT_EQ(FilesIn(dir), 2) << "no temporary file left";
 }
 
 TEST(TileStream, InPlaceReadsTheFileBeforeTheTiledOneReplacesIt) {
@@ -374,7 +376,7 @@ TEST(TileStream, InPlaceReadsTheFileBeforeTheTiledOneReplacesIt) {
             WholePicture(file, whole, block);
             ASSERT_EQ(TileBmpFile(Path(file), Path(file), block), TileStreamResult::written);
             EXPECT_EQ(ReadAll(file), ReadAll(whole));
-            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+            EXPECT_EQ(FilesIn(dir), 2);
         }
 }
 
