@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -103,6 +104,10 @@ TileStreamResult TileBmpFile(const QByteArray& input, const QByteArray& output, 
         return TileStreamResult::notStreamed;
     const std::optional<bmp::Layout> layout = bmp::InspectHeaders(head, size);
     if (!layout || !bmp::DecodesRgb24(*layout))
+        return TileStreamResult::notStreamed;
+    // A row of more bits than an int holds is more than a picture in memory can
+    // have: the whole-picture path cannot hold it and says so.
+    if (std::int64_t{layout->width} * 24 > std::numeric_limits<int>::max() - 31)
         return TileStreamResult::notStreamed;
 
     const bmp::ByteSource source = [&file](std::int64_t at, std::int64_t count, char* dest) {

@@ -468,6 +468,21 @@ TEST(TeguloBatch, TwentyFourBitRefusalsKeepTheirMessagesAndLeaveTheOutput) {
     EXPECT_EQ(r.err, "tegulo-batch: " + (dir / "no/out.bmp") + ": Cannot create file " +
                          (dir / "no/out.bmp") + ".\n");
     EXPECT_EQ(dir.Entries(), (std::set<std::string>{"cut.bmp", "good.bmp", "out.bmp"}));
+
+    // Wider than a picture in memory can be (a sparse file as long as its headers ask):
+    // refused as before, the output untouched.
+    std::string wide = good.substr(0, 54);
+    const std::uint32_t width = (0x7FFFFFFFu - 31) / 24 + 1;
+    for (int i = 0; i < 4; ++i) {
+        wide[18 + i] = static_cast<char>((width >> (8 * i)) & 0xFF);
+        wide[22 + i] = static_cast<char>(i == 0 ? 1 : 0);
+    }
+    Spit(dir / "wide.bmp", wide);
+    ASSERT_EQ(::truncate((dir / "wide.bmp").c_str(), 54 + (off_t{width} * 3 + 3) / 4 * 4), 0);
+    r = RunBytes({"--block", "8", dir / "wide.bmp", dir / "out.bmp"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "tegulo-batch: " + (dir / "wide.bmp") + ": Out of memory.\n");
+    EXPECT_EQ(Slurp(dir / "out.bmp"), "an older picture");
 }
 
 // A 24-bit picture is never held whole: a 48 MiB one costs the tool a few rows and a

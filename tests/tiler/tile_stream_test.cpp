@@ -236,12 +236,17 @@ TEST(TileStream, OtherFilesAndFaultsAreLeftToTheWholePicturePathWithNothingWritt
     Put32(rle, 30, bmp::kRle8);
     QByteArray wrongBits = good;
     Put32(wrongBits, 26, 1u | (32u << 16));
+    // Wider than a picture in memory can be: the whole-picture path refuses it.
+    QByteArray tooWide = Rgb24File(Shape{1, 1});
+    const std::uint32_t widest = (0x7FFFFFFF - 31) / 24;
+    Put32(tooWide, 18, widest + 1);
     TBitmap indexed(9, 9, TPixelFormat::pf8bit);
     TBitmap thirtyTwo(9, 9, TPixelFormat::pf32bit);
     struct Case {
         const char* what;
         QByteArray file; // empty: no such file
         bool exists;
+        std::int64_t size = 0; // the file made this long, when not 0
     };
     const Case cases[] = {
         {"no such file", {}, false},
@@ -251,6 +256,7 @@ TEST(TileStream, OtherFilesAndFaultsAreLeftToTheWholePicturePathWithNothingWritt
         {"pixel data cut short", cut, true},
         {"RLE compression with 24 bits", rle, true},
         {"32 bits where the data has 24", wrongBits, true},
+        {"wider than a picture can be", tooWide, true, 54 + (std::int64_t{widest} + 1) * 3 + 1},
         {"8-bit indexed", indexed.SaveToBytes(), true},
         {"32-bit", thirtyTwo.SaveToBytes(), true},
     };
@@ -260,6 +266,9 @@ TEST(TileStream, OtherFilesAndFaultsAreLeftToTheWholePicturePathWithNothingWritt
         QFile::remove(in);
         if (c.exists)
             WriteAll(in, c.file);
+        if (c.size > 0) { // as long as its headers ask for: a sparse file
+            ASSERT_TRUE(QFile::resize(in, c.size));
+        }
         WriteAll(out, older);
         EXPECT_EQ(TileBmpFile(Path(in), Path(out), 8), TileStreamResult::notStreamed);
         EXPECT_EQ(ReadAll(out), older);
