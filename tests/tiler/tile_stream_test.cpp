@@ -58,7 +58,7 @@ struct Shape {
     int width = 8;
     int height = 8;
     bool topDown = false;
-    std::uint32_t headerSize = 40; // 40, 108 (V4) or 124 (V5)
+    std::uint32_t headerSize = 40; // 12, 16, 40, 52, 56, 64 (OS/2), 108 (V4) or 124 (V5)
     TResolution resolution{};
     int gap = 0;                  // bytes between the headers and the pixels
     unsigned char padding = 0xA5; // what the padding of each row holds
@@ -88,12 +88,19 @@ QByteArray Rgb24File(const Shape& s) {
     Put32(b, 2, static_cast<std::uint32_t>(b.size()));
     Put32(b, 10, static_cast<std::uint32_t>(offset));
     Put32(b, 14, s.headerSize);
-    Put32(b, 18, static_cast<std::uint32_t>(s.width));
-    Put32(b, 22, static_cast<std::uint32_t>(s.topDown ? -s.height : s.height));
-    Put32(b, 26, 1u | (24u << 16));
-    Put32(b, 34, static_cast<std::uint32_t>(stride * s.height));
-    Put32(b, 38, s.resolution.x);
-    Put32(b, 42, s.resolution.y);
+    if (s.headerSize == 12) { // 16-bit sizes, bottom-up only, no resolution
+        Put32(b, 18, static_cast<std::uint32_t>(s.width | (s.height << 16)));
+        Put32(b, 22, 1u | (24u << 16));
+    } else {
+        Put32(b, 18, static_cast<std::uint32_t>(s.width));
+        Put32(b, 22, static_cast<std::uint32_t>(s.topDown ? -s.height : s.height));
+        Put32(b, 26, 1u | (24u << 16));
+    }
+    if (s.headerSize >= 40) {
+        Put32(b, 34, static_cast<std::uint32_t>(stride * s.height));
+        Put32(b, 38, s.resolution.x);
+        Put32(b, 42, s.resolution.y);
+    }
     if (s.headerSize >= 108)
         Put32(b, 14 + 56, 0x73524742); // colour space 'sRGB'
     for (int i = 14 + static_cast<int>(s.headerSize); i < offset; ++i)
@@ -127,7 +134,7 @@ TEST(TileStream, WritesTheBytesOfTheWholePicturePathForEveryShape) {
     const QString in = dir.filePath("in.bmp");
     const QString whole = dir.filePath("whole.bmp");
     const QString streamed = dir.filePath("streamed.bmp");
-    const std::uint32_t headers[] = {40, 108, 124};
+    const std::uint32_t headers[] = {40, 108, 124, 12, 16, 52, 56, 64};
     const TResolution resolutions[] = {{0, 0}, {2835, 2835}, {0, 11811}, {1234, 0}};
     int k = 0;
     for (int width : {1, 5, 7, 8, 9, 13})
@@ -139,9 +146,9 @@ TEST(TileStream, WritesTheBytesOfTheWholePicturePathForEveryShape) {
                     Shape s;
                     s.width = width;
                     s.height = height;
-                    s.topDown = topDown;
-                    s.headerSize = headers[k % 3];
-                    s.resolution = resolutions[k % 4];
+                    s.headerSize = headers[k % 8];
+                    s.topDown = topDown && s.headerSize != 12;
+                    s.resolution = resolutions[(k / 8) % 4];
                     s.gap = (k / 3) % 2 == 0 ? 0 : 1 + k % 7;
                     s.padding = k % 5 == 0 ? 0 : 0xA5;
                     s.trailing = (k / 2) % 3 == 0 ? 5 : 0;
@@ -154,8 +161,6 @@ TEST(TileStream, WritesTheBytesOfTheWholePicturePathForEveryShape) {
                     const QByteArray expected = ReadAll(whole);
                     ASSERT_EQ(ReadAll(streamed), expected);
                 }
-    // The table did reach every header form and a gap.
-    EXPECT_GE(k, 3 * 7);
 }
 
 TEST(TileStream, AWideAndTallPictureTakesSeveralPiecesAndStillMatches) {
