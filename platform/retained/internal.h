@@ -101,21 +101,28 @@ struct FaceGeometry {
     Vec3 normal;
     Vec3 centroid;
 };
-inline FaceGeometry faceGeometry(const MeshImpl& mesh, std::size_t face) {
+inline Vec3 faceNormal(const MeshImpl& mesh, std::size_t face) {
     const std::uint32_t* t = mesh.triangles.data() + mesh.faceFirst(face) * 3;
     const std::size_t fan = mesh.faceFan(face);
     const Vec3* v = mesh.vertices.data();
     const Vec3 p0 = v[t[0]];
-    // The polygon's vertices in order: the first triangle's three, then each next one's last.
-    Vec3 centroid = Vec3{0, 0, 0} + p0 + v[t[1]];
     Vec3 sum{0, 0, 0};
     for (std::size_t k = 0; k < fan; ++k) {
-        centroid = centroid + v[t[3 * k + 2]];
         // Summed over the fan: for a convex polygon, the plane normal with the front's sign
         // (vertices clockwise as seen from the front in left-handed coordinates).
         sum = sum + cross(v[t[3 * k + 1]] - p0, v[t[3 * k + 2]] - p0);
     }
-    return {normalised(sum), centroid * (1.0f / static_cast<float>(fan + 2))};
+    return normalised(sum);
+}
+inline FaceGeometry faceGeometry(const MeshImpl& mesh, std::size_t face) {
+    const std::uint32_t* t = mesh.triangles.data() + mesh.faceFirst(face) * 3;
+    const std::size_t fan = mesh.faceFan(face);
+    const Vec3* v = mesh.vertices.data();
+    // The polygon's vertices in order: the first triangle's three, then each next one's last.
+    Vec3 centroid = Vec3{0, 0, 0} + v[t[0]] + v[t[1]];
+    for (std::size_t k = 0; k < fan; ++k)
+        centroid = centroid + v[t[3 * k + 2]];
+    return {faceNormal(mesh, face), centroid * (1.0f / static_cast<float>(fan + 2))};
 }
 
 // Brings a mesh's vertex normals up to its faces. The faces added since the last update use only

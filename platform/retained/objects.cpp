@@ -33,7 +33,7 @@ void updateVertexNormals(MeshImpl& mesh) {
     const std::size_t firstVertex = mesh.vertexNormals.size();
     mesh.vertexNormals.resize(mesh.vertices.size(), Vec3{0, 0, 0});
     for (std::size_t f = mesh.normalFaces; f < mesh.faceCount(); ++f) {
-        const Vec3 normal = faceGeometry(mesh, f).normal;
+        const Vec3 normal = faceNormal(mesh, f);
         const std::uint32_t* t = mesh.triangles.data() + mesh.faceFirst(f) * 3;
         const std::size_t fan = mesh.faceFan(f);
         mesh.vertexNormals[t[0]] = mesh.vertexNormals[t[0]] + normal;

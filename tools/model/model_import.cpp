@@ -337,12 +337,15 @@ struct FileCloser {
     }
 };
 
+// One line naming the model and why it is refused; the import's status 1.
+int refuse(std::ostream& err, const std::string& model, const std::string& reason) {
+    err << "scenetool: " << model << ": " << reason << "\n";
+    return 1;
+}
+
 int importScene(const ModelImportOptions& options, std::ostream& err) {
     const std::string& model = options.modelPath;
-    auto fail = [&](const std::string& reason) {
-        err << "scenetool: " << model << ": " << reason << "\n";
-        return 1;
-    };
+    auto fail = [&](const std::string& reason) { return refuse(err, model, reason); };
     struct stat st {};
     if (::stat(model.c_str(), &st) != 0)
         return fail(std::strerror(errno));
@@ -371,10 +374,17 @@ int importScene(const ModelImportOptions& options, std::ostream& err) {
     }
     if ((scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) != 0 || scene->mNumMeshes == 0)
         return fail("holds no meshes");
+    return writeImportedScene(*scene, options, err);
+}
 
+} // namespace
+
+int writeImportedScene(const aiScene& scene, const ModelImportOptions& options, std::ostream& err) {
+    const std::string& model = options.modelPath;
+    auto fail = [&](const std::string& reason) { return refuse(err, model, reason); };
     Placement placement;
     placement.up = options.up ? *options.up : defaultUpAxis(model);
-    const Survey s = survey(*scene, placement.up);
+    const Survey s = survey(scene, placement.up);
     auto dropped = [&] {
         std::string line;
         if (s.points + s.lines > 0)
@@ -415,11 +425,11 @@ int importScene(const ModelImportOptions& options, std::ostream& err) {
     SceneData head;
     placeCamera(head, centre, radius, s);
 
-    ModelTextures textures(*scene, model, options.sceneDir, err);
+    ModelTextures textures(scene, model, options.sceneDir, err);
     std::vector<MeshLook> looks;
-    looks.reserve(scene->mNumMeshes);
-    for (unsigned m = 0; m < scene->mNumMeshes; ++m)
-        looks.push_back(lookOf(*scene, *scene->mMeshes[m], textures));
+    looks.reserve(scene.mNumMeshes);
+    for (unsigned m = 0; m < scene.mNumMeshes; ++m)
+        looks.push_back(lookOf(scene, *scene.mMeshes[m], textures));
 
     const std::string scenePath = options.sceneDir + "/" + kSceneFileName;
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(scenePath.c_str(), "wb"));
@@ -434,7 +444,8 @@ int importScene(const ModelImportOptions& options, std::ostream& err) {
         return fail("cannot write " + scenePath + ": " + std::strerror(errno));
 
     RecordWriter writer(file.get(), placement);
-    const bool writingProgress = showProgress && s.triangles > kProgressTriangles;
+    const bool writingProgress =
+        options.progress && !options.quiet && s.triangles > kProgressTriangles;
     int shown = -1;
     if (writingProgress)
         writer.onRecord = [&] {
@@ -446,10 +457,10 @@ int importScene(const ModelImportOptions& options, std::ostream& err) {
         };
     std::string error;
     for (const bool textured : {true, false}) {
-        for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
+        for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
             if (looks[m].textured != textured)
                 continue;
-            if (!writer.writeMesh(*scene->mMeshes[m], looks[m], error)) {
+            if (!writer.writeMesh(*scene.mMeshes[m], looks[m], error)) {
                 if (shown >= 0)
                     err << "\n";
                 return fail(error);
@@ -467,8 +478,6 @@ int importScene(const ModelImportOptions& options, std::ostream& err) {
         return fail("cannot write " + scenePath + ": " + std::strerror(errno));
     return 0;
 }
-
-} // namespace
 
 std::string modelExtension(const std::string& path) {
     const auto dot = path.rfind('.');

@@ -8,6 +8,8 @@
 
 #include "tools/model/model_mapping.h"
 
+struct aiScene;
+
 struct ModelImportOptions {
     std::string modelPath;
     std::string sceneDir;     // an existing, empty folder that receives the files
@@ -31,6 +33,12 @@ inline constexpr unsigned long long kProgressFileBytes = 16ULL << 20;
 // naming the file and the reason). Notes (scale factor, dropped points and
 // lines) and warnings (textures) go to err as single lines.
 int importModel(const ModelImportOptions& options, std::ostream& err);
+
+// The part of importModel after the read: writes the scene the library made of
+// options.modelPath (triangulated, node transforms applied) into
+// options.sceneDir, with the same results and messages. Throws std::bad_alloc
+// when memory runs out.
+int writeImportedScene(const aiScene& scene, const ModelImportOptions& options, std::ostream& err);
 
 // Post-processing asked of the model library for the file (triangulated,
 // node transforms applied, checked; unindexed formats get shared corners

@@ -77,8 +77,9 @@ std::optional<int> wholeNumber(std::string_view text, int low, int high) {
 // Model files are told from scenes as sceneview-open tells them (a file named
 // trans.dat is a scene; one of these extensions, in any case, a model), and
 // by the signatures the type database knows them by (PLY, binary glTF).
-const char* const kModelExtensions[] = {"glb", "gltf", "obj", "ply", "stl",
-                                        "dae", "fbx",  "3ds", "off"};
+// The extensions, separated by single spaces, come from the build (the
+// launcher is configured with the same list).
+constexpr std::string_view kModelExtensionWords = SV_MODEL_EXTENSION_WORDS;
 
 bool isModelFile(const std::string& path) {
     const fs::path name = fs::path(path).filename();
@@ -89,9 +90,9 @@ bool isModelFile(const std::string& path) {
         ext.erase(0, 1);
         std::transform(ext.begin(), ext.end(), ext.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        for (const char* model : kModelExtensions)
-            if (ext == model)
-                return true;
+        const std::string words = " " + std::string(kModelExtensionWords) + " ";
+        if (ext.find(' ') == std::string::npos && words.find(" " + ext + " ") != std::string::npos)
+            return true;
     }
     char head[4] = {};
     std::ifstream file(path, std::ios::binary);
