@@ -1,5 +1,7 @@
 // tegulo-batch: the block tiling transform of Tegulo for many pictures at
-// once, with the same bitmap loading, transform and saving as the program.
+// once, with the same bitmap loading, transform and saving as the program;
+// uncompressed 24-bit pictures go from file to file a few rows at a time
+// through the same transform rows and BMP headers.
 
 #include "platform/forms/exception.h"
 #include "platform/forms/graphics.h"
