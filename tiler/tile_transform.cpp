@@ -40,35 +40,54 @@ template <int Bytes, int Span> void CopyBandsFromFirstPeriod(std::uint8_t* row, 
                     static_cast<size_t>(width - x) * Bytes);
 }
 
-template <int Bytes, int Span> void TileBytes(TBitmap& picture) {
-    const int w = picture.Width();
-    const int h = picture.Height();
-    const size_t rowBytes = static_cast<size_t>(w) * Bytes;
-    // Rows 0..span-1: repeat each row's first period across the row.
-    for (int y = 0; y < std::min(Span, h); ++y)
-        CopyBandsFromFirstPeriod<Bytes, Span>(picture.ScanLine(y), w);
-    // Rows further down take their tiled pixels from row y mod 8.
-    for (int y = 8; y < h; ++y) {
-        const int source = y % 8;
-        if (source >= Span)
-            continue;
-        std::uint8_t* dst = picture.ScanLine(y);
-        const std::uint8_t* src = picture.ScanLine(source);
-        if constexpr (Span == 8)
-            std::memcpy(dst, src, rowBytes);
-        else
-            CopyBands<Bytes, Span>(dst, src, w);
+template <int Bytes, int Span> void CopyRow(std::uint8_t* dst, const std::uint8_t* src, int width) {
+    if constexpr (Span == 8)
+        std::memcpy(dst, src, static_cast<size_t>(width) * Bytes);
+    else
+        CopyBands<Bytes, Span>(dst, src, width);
+}
+
+// Calls `f.template operator()<Bytes, Span>()` for the pixel size and span given
+// at run time, so that each row copy is compiled for its sizes.
+template <typename F> void WithSizes(int bytesPerPixel, int span, F&& f) {
+    const auto withSpan = [&]<int Bytes>() {
+        switch (span) {
+        case 3:
+            return f.template operator()<Bytes, 3>();
+        case 5:
+            return f.template operator()<Bytes, 5>();
+        case 8:
+            return f.template operator()<Bytes, 8>();
+        default:
+            throw std::invalid_argument("tile span must be 3, 5 or 8");
+        }
+    };
+    switch (bytesPerPixel) {
+    case 1:
+        return withSpan.template operator()<1>();
+    case 2:
+        return withSpan.template operator()<2>();
+    case 3:
+        return withSpan.template operator()<3>();
+    case 4:
+        return withSpan.template operator()<4>();
+    case 8:
+        return withSpan.template operator()<8>();
+    default:
+        throw std::invalid_argument("pixels must be 1, 2, 3, 4 or 8 bytes");
     }
 }
 
-template <int Bytes> void TileBytes(TBitmap& picture, int span) {
-    switch (span) {
-    case 3:
-        return TileBytes<Bytes, 3>(picture);
-    case 5:
-        return TileBytes<Bytes, 5>(picture);
-    default:
-        return TileBytes<Bytes, 8>(picture);
+void TileBytes(TBitmap& picture, int bytesPerPixel, int span) {
+    const int w = picture.Width();
+    const int h = picture.Height();
+    for (int y = 0; y < h; ++y) {
+        const int source = TiledRowSource(y, span);
+        if (source == y)
+            TileRowInItself(picture.ScanLine(y), w, bytesPerPixel, span);
+        else if (source >= 0)
+            TileRowFromSource(picture.ScanLine(y), picture.ScanLine(source), w, bytesPerPixel,
+                              span);
     }
 }
 
@@ -98,51 +117,56 @@ void TilePacked(TBitmap& picture, int span) {
     const int w = picture.Width();
     const int h = picture.Height();
     const int bits = picture.ScanLineBits();
-    for (int y = 0; y < std::min(span, h); ++y) {
-        PackedRow row(picture.ScanLine(y), bits);
-        for (int x = 8; x < w; ++x)
-            if (x % 8 < span)
-                row.Set(x, row.Get(x % 8));
-    }
-    for (int y = 8; y < h; ++y) {
-        const int source = y % 8;
-        if (source >= span)
-            continue;
-        PackedRow dst(picture.ScanLine(y), bits);
-        PackedRow src(picture.ScanLine(source), bits);
-        for (int x = 0; x < w; ++x)
-            if (x % 8 < span)
-                dst.Set(x, src.Get(x));
+    for (int y = 0; y < h; ++y) {
+        const int source = TiledRowSource(y, span);
+        if (source == y) {
+            PackedRow row(picture.ScanLine(y), bits);
+            for (int x = 8; x < w; ++x)
+                if (x % 8 < span)
+                    row.Set(x, row.Get(x % 8));
+        } else if (source >= 0) {
+            PackedRow dst(picture.ScanLine(y), bits);
+            PackedRow src(picture.ScanLine(source), bits);
+            for (int x = 0; x < w; ++x)
+                if (x % 8 < span)
+                    dst.Set(x, src.Get(x));
+        }
     }
 }
 
 } // namespace
 
-void TileTopLeftBlock(TBitmap& picture, int a) {
+int TileSpan(int a) {
     if (a != 2 && a != 4 && a != 8)
         throw std::invalid_argument("block size must be 2, 4 or 8");
+    return std::min(a + 1, 8);
+}
+
+int TiledRowSource(int y, int span) {
+    if (y < 8)
+        return y < span ? y : -1;
+    return y % 8 < span ? y % 8 : -1;
+}
+
+void TileRowInItself(std::uint8_t* row, int width, int bytesPerPixel, int span) {
+    WithSizes(bytesPerPixel, span,
+              [&]<int Bytes, int Span>() { CopyBandsFromFirstPeriod<Bytes, Span>(row, width); });
+}
+
+void TileRowFromSource(std::uint8_t* row, const std::uint8_t* source, int width, int bytesPerPixel,
+                       int span) {
+    WithSizes(bytesPerPixel, span,
+              [&]<int Bytes, int Span>() { CopyRow<Bytes, Span>(row, source, width); });
+}
+
+void TileTopLeftBlock(TBitmap& picture, int a) {
+    const int span = TileSpan(a);
     if (picture.Empty())
         return; // every write of the tiles falls outside
-    const int span = std::min(a + 1, 8);
-    switch (picture.ScanLineBits()) {
-    case 8:
-        TileBytes<1>(picture, span);
-        break;
-    case 16:
-        TileBytes<2>(picture, span);
-        break;
-    case 24:
-        TileBytes<3>(picture, span);
-        break;
-    case 32:
-        TileBytes<4>(picture, span);
-        break;
-    case 64:
-        TileBytes<8>(picture, span);
-        break;
-    default:
+    const int bits = picture.ScanLineBits();
+    if (bits >= 8)
+        TileBytes(picture, bits / 8, span);
+    else
         TilePacked(picture, span);
-        break;
-    }
     picture.Changed();
 }

@@ -259,7 +259,7 @@ std::optional<Layout> CheckHeaders(const QByteArray& file, std::int64_t fileSize
     }
 
     if (layout.compression != kRle8 && layout.compression != kRle4) {
-        const std::int64_t stride = (width * bpp + 31) / 32 * 4;
+        const std::int64_t stride = RowStride(width, bpp);
         if (stride * height > fileSize - layout.pixelOffset)
             return std::nullopt; // pixel data cut short
     }
@@ -277,7 +277,7 @@ std::optional<Layout> InspectHeaders(const QByteArray& head, std::int64_t fileSi
 std::int64_t BytesNeeded(const Layout& layout, std::int64_t fileSize) {
     if (layout.compression == kRle8 || layout.compression == kRle4)
         return fileSize;
-    const std::int64_t stride = (std::int64_t{layout.width} * layout.bitsPerPixel + 31) / 32 * 4;
+    const std::int64_t stride = RowStride(layout.width, layout.bitsPerPixel);
     return layout.pixelOffset + stride * layout.height;
 }
 
@@ -407,7 +407,7 @@ QImage DecodeRgb24(const Layout& layout, const ByteSource& source) {
     if (image.isNull())
         throw std::bad_alloc();
     const std::int64_t rowBytes = std::int64_t{layout.width} * 3;
-    const std::int64_t stride = (rowBytes + 3) / 4 * 4;
+    const std::int64_t stride = RowStride(layout.width, 24);
     const std::int64_t padding = image.bytesPerLine() - rowBytes;
     for (int i = 0; i < layout.height; ++i) {
         // Rows are stored bottom-up unless the height was negative.
@@ -459,10 +459,9 @@ void Put32(QByteArray& b, std::int64_t at, std::uint32_t v) {
 
 } // namespace
 
-bool EncodeTo(const QImage& image, int bitsPerPixel, const TBitFields& fields,
-              const TResolution& resolution, const ByteSink& sink) {
-    const std::int64_t width = image.width();
-    const std::int64_t height = image.height();
+QByteArray FileHeaders(std::int64_t width, std::int64_t height, int bitsPerPixel,
+                       const TBitFields& fields, const QList<QRgb>& palette,
+                       const TResolution& resolution) {
     const bool indexed = bitsPerPixel <= 8;
     const bool masked = bitsPerPixel == 16 || bitsPerPixel == 32;
     const bool withAlpha = masked && fields.alpha != 0;
@@ -470,9 +469,9 @@ bool EncodeTo(const QImage& image, int bitsPerPixel, const TBitFields& fields,
     const bool bitFields = masked && !(fields == standard);
     const std::int64_t infoSize = withAlpha ? 108 : 40;
     const std::int64_t masksSize = bitFields && !withAlpha ? 12 : 0;
-    const int colours = indexed ? image.colorCount() : 0;
+    const std::int64_t colours = indexed ? palette.size() : 0;
     const std::int64_t offset = kFileHeaderSize + infoSize + masksSize + 4 * colours;
-    const std::int64_t stride = (width * bitsPerPixel + 31) / 32 * 4;
+    const std::int64_t stride = RowStride(width, bitsPerPixel);
     const std::int64_t total = offset + stride * height;
     if (total > 0x7FFFFFFF)
         throw std::length_error("bitmap too large for a BMP file");
@@ -503,11 +502,22 @@ bool EncodeTo(const QImage& image, int bitsPerPixel, const TBitFields& fields,
         }
     }
     const std::int64_t paletteAt = kFileHeaderSize + infoSize + masksSize;
-    for (int i = 0; i < colours; ++i) {
-        const QRgb c = image.color(i);
+    for (std::int64_t i = 0; i < colours; ++i) {
+        const QRgb c = palette[static_cast<qsizetype>(i)];
         Put32(out, paletteAt + 4 * i,
               static_cast<std::uint32_t>(qBlue(c) | (qGreen(c) << 8) | (qRed(c) << 16)));
     }
+    return out;
+}
+
+bool EncodeTo(const QImage& image, int bitsPerPixel, const TBitFields& fields,
+              const TResolution& resolution, const ByteSink& sink) {
+    const std::int64_t width = image.width();
+    const std::int64_t height = image.height();
+    const bool indexed = bitsPerPixel <= 8;
+    const std::int64_t stride = RowStride(width, bitsPerPixel);
+    const QByteArray out = FileHeaders(width, height, bitsPerPixel, fields,
+                                       indexed ? image.colorTable() : QList<QRgb>{}, resolution);
     if (!sink(out.constData(), out.size()))
         return false;
 

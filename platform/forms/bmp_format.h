@@ -109,6 +109,21 @@ std::optional<QList<QRgb>> ReadPalette(const QByteArray& file, const Layout& lay
 // `fields`. bitsPerPixel is 4, 8, 16 or 32.
 QByteArray Encode(const QImage& image, int bitsPerPixel, const TBitFields& fields);
 
+// Bytes of one row of pixels in a file: rows are padded to a multiple of 4.
+inline constexpr std::int64_t RowStride(std::int64_t width, int bitsPerPixel) {
+    return (width * bitsPerPixel + 31) / 32 * 4;
+}
+
+// The headers (and palette) that begin the file EncodeTo writes for a picture of
+// this size, bitsPerPixel, channel masks and colour table (indexed pictures
+// only) and resolution: a 40-byte info header (108 bytes when the masks include
+// alpha), the masks where they are not the standard ones, the palette, then
+// the pixel rows bottom-up at RowStride bytes each. Throws std::length_error
+// when the file would exceed 2 GiB.
+QByteArray FileHeaders(std::int64_t width, std::int64_t height, int bitsPerPixel,
+                       const TBitFields& fields, const QList<QRgb>& palette,
+                       const TResolution& resolution);
+
 // The same file handed to `sink` piece by piece (the headers, then one row at
 // a time), so that no copy of the whole file is made; its resolution fields
 // are the picture's own, or kDefaultPixelsPerMetre on an axis where it has

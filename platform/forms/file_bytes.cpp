@@ -142,12 +142,11 @@ Status ReplaceFile(const QByteArray& path, const std::function<bool(const Sink&)
             return abandon(Status::cannotCreate);
     }
     // Pieces are gathered into writes of up to 1 MiB: a picture of narrow rows
-    // would otherwise cost a system call per row.
+    // would otherwise cost a system call per row. A piece of 1 MiB or more goes
+    // to the file as it is, after what is pending, with no copy made of it.
     std::vector<char> pending;
     pending.reserve(kWriteChunk);
-    const auto flush = [&]() {
-        const char* data = pending.data();
-        std::size_t size = pending.size();
+    const auto writeAll = [fd](const char* data, std::size_t size) {
         while (size > 0) {
             const ssize_t n = ::write(fd, data, size);
             if (n < 0 && errno == EINTR)
@@ -157,10 +156,17 @@ Status ReplaceFile(const QByteArray& path, const std::function<bool(const Sink&)
             data += n;
             size -= static_cast<std::size_t>(n);
         }
+        return true;
+    };
+    const auto flush = [&]() {
+        if (!writeAll(pending.data(), pending.size()))
+            return false;
         pending.clear();
         return true;
     };
     const Sink sink = [&](const char* data, std::int64_t size) {
+        if (size >= static_cast<std::int64_t>(kWriteChunk))
+            return flush() && writeAll(data, static_cast<std::size_t>(size));
         while (size > 0) {
             const std::size_t room = kWriteChunk - pending.size();
             const std::size_t n = std::min<std::size_t>(room, static_cast<std::size_t>(size));

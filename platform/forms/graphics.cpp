@@ -257,8 +257,7 @@ void TBitmap::LoadFromPath(const QByteArray& path, const QString& shownName) {
     // Decided from the size and the headers before any pixel data is read: a
     // file beyond the largest picture, or one whose headers ask for more pixel
     // data than it holds, costs no more than its headers.
-    const std::int64_t limit = std::int64_t{kPictureLimitMegabytes} * 1024 * 1024 + (1 << 20);
-    if (size > limit)
+    if (size > kFileLimitBytes)
         ThrowNotValid();
     QByteArray bytes;
     if (file.ReadAt(0, std::min<std::int64_t>(size, bmp::kHeadBytes), bytes) != files::Status::ok)

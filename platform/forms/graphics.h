@@ -53,6 +53,10 @@ inline constexpr TBitFields kFields8888{0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF
 // and in pixels. Files that claim more are refused before anything is allocated.
 inline constexpr int kPictureLimitMegabytes = 1024;
 inline constexpr std::int64_t kPictureLimitPixels = std::int64_t{1} << 28;
+// Largest file the layer reads: the largest picture's pixel memory and 1 MiB
+// beside it for headers and palette. A larger file is refused from its size.
+inline constexpr std::int64_t kFileLimitBytes =
+    std::int64_t{kPictureLimitMegabytes} * 1024 * 1024 + (1 << 20);
 
 // Pixels per metre across and down, as a BMP file stores them; 0 where the
 // file gives none.

@@ -440,6 +440,80 @@ TEST(TeguloBatch, AHugeFileIsRefusedBeforeItsPixelsAreRead) {
     }
 }
 
+// Uncompressed 24-bit pictures go from file to file a few rows at a time; their refusals
+// are the same as any picture's, and the output stays as it was.
+TEST(TeguloBatch, TwentyFourBitRefusalsKeepTheirMessagesAndLeaveTheOutput) {
+    const ByteDir dir;
+    const std::string good = PictureBytes();
+    Spit(dir / "cut.bmp", good.substr(0, good.size() - 7)); // pixel data cut short
+    Spit(dir / "good.bmp", good);
+    Spit(dir / "out.bmp", "an older picture");
+    ByteRun r = RunBytes({"--block", "8", dir / "cut.bmp", dir / "out.bmp"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "tegulo-batch: " + (dir / "cut.bmp") + ": Bitmap image is not valid.\n");
+    EXPECT_EQ(Slurp(dir / "out.bmp"), "an older picture");
+
+    r = RunBytes({"--block", "2", "--in-place", dir / "cut.bmp", dir / "good.bmp"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "tegulo-batch: " + (dir / "cut.bmp") + ": Bitmap image is not valid.\n");
+    EXPECT_EQ(Slurp(dir / "cut.bmp"), good.substr(0, good.size() - 7));
+    EXPECT_EQ(Slurp(dir / "good.bmp"), TiledBytes(2)) << "the next file is still done";
+
+    r = RunBytes({"--block", "4", dir / "out.bmp", dir / "no/out.bmp"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "tegulo-batch: " + (dir / "out.bmp") + ": Bitmap image is not valid.\n");
+    Spit(dir / "good.bmp", good);
+    r = RunBytes({"--block", "4", dir / "good.bmp", dir / "no/out.bmp"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "tegulo-batch: " + (dir / "no/out.bmp") + ": Cannot create file " +
+                         (dir / "no/out.bmp") + ".\n");
+    EXPECT_EQ(dir.Entries(), (std::set<std::string>{"cut.bmp", "good.bmp", "out.bmp"}));
+
+    // Wider than a picture in memory can be (a sparse file as long as its headers ask):
+    // refused as before, the output untouched.
+    std::string wide = good.substr(0, 54);
+    const std::uint32_t width = (0x7FFFFFFFu - 31) / 24 + 1;
+    for (int i = 0; i < 4; ++i) {
+        wide[18 + i] = static_cast<char>((width >> (8 * i)) & 0xFF);
+        wide[22 + i] = static_cast<char>(i == 0 ? 1 : 0);
+    }
+    Spit(dir / "wide.bmp", wide);
+    ASSERT_EQ(::truncate((dir / "wide.bmp").c_str(), 54 + (off_t{width} * 3 + 3) / 4 * 4), 0);
+    r = RunBytes({"--block", "8", dir / "wide.bmp", dir / "out.bmp"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "tegulo-batch: " + (dir / "wide.bmp") + ": Out of memory.\n");
+    EXPECT_EQ(Slurp(dir / "out.bmp"), "an older picture");
+}
+
+// A 24-bit picture is never held whole: a 48 MiB one costs the tool a few rows and a
+// piece of output more than an 8 x 8 one, with each block size.
+TEST(TeguloBatch, ATwentyFourBitPictureHoldsAFewRowsNotThePicture) {
+    const ByteDir dir;
+    TBitmap large(4096, 4096, TPixelFormat::pf24bit);
+    TCanvas canvas = large.Canvas();
+    for (int y = 0; y < 4096; y += 37)
+        for (int x = 0; x < 4096; x += 5)
+            canvas.SetPixel(x, y, RGBToColor(x, y, x ^ y));
+    large.SaveToPath(QByteArray::fromStdString(dir / "large.bmp"));
+    Picture(8, 8, TPixelFormat::pf24bit).SaveToPath(QByteArray::fromStdString(dir / "small.bmp"));
+    const double pictureKiB = 4096.0 * 4096 * 3 / 1024;
+    for (int block : {2, 8}) {
+        SCOPED_TRACE(block);
+        const std::string b = std::to_string(block);
+        const ByteRun small = RunBytes({"--block", b, dir / "small.bmp", dir / "small-out.bmp"});
+        const ByteRun big = RunBytes({"--block", b, dir / "large.bmp", dir / "large-out.bmp"});
+        ASSERT_EQ(small.exitCode, 0) << small.err;
+        ASSERT_EQ(big.exitCode, 0) << big.err;
+        EXPECT_LE(big.peakKiB - small.peakKiB, pictureKiB / 8)
+            << "large " << big.peakKiB << " KiB, small " << small.peakKiB << " KiB";
+        TBitmap expected = large;
+        TileTopLeftBlock(expected, block);
+        const QByteArray bytes = expected.SaveToBytes();
+        EXPECT_TRUE(Slurp(dir / "large-out.bmp") ==
+                    std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    }
+}
+
 TEST(TeguloBatch, ARelativeNameIsReportedAsGivenWithTheFullNameInTheMessage) {
     QTemporaryDir dir;
     ASSERT_TRUE(QDir().mkpath(dir.filePath("pics")));

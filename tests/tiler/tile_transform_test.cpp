@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -192,6 +194,45 @@ TEST(TileTopLeftBlock, EmptyPictureStaysEmptyAndBadBlockSizeIsRefused) {
     TBitmap b = Numbered(4, 4);
     for (int a : {0, 1, 3, 9, -2})
         EXPECT_THROW(TileTopLeftBlock(b, a), std::invalid_argument) << a;
+}
+
+// The row functions the transform is made of, on rows of their own: which row each
+// row takes from, and what the two copies do to a row of 3-byte pixels.
+TEST(TileRows, SourcesAndCopiesFollowTheOutcomeRule) {
+    EXPECT_EQ(TileSpan(2), 3);
+    EXPECT_EQ(TileSpan(4), 5);
+    EXPECT_EQ(TileSpan(8), 8);
+    for (int a : {0, 1, 3, 9, -2})
+        EXPECT_THROW(TileSpan(a), std::invalid_argument) << a;
+    for (int span : {3, 5, 8})
+        for (int y = 0; y < 40; ++y) {
+            const int expected = y % 8 >= span ? -1 : y < 8 ? y : y % 8;
+            EXPECT_EQ(TiledRowSource(y, span), expected) << "span " << span << ", row " << y;
+        }
+
+    const int width = 21;
+    std::vector<std::uint8_t> row(3 * width);
+    std::vector<std::uint8_t> source(3 * width);
+    for (int span : {3, 5, 8}) {
+        SCOPED_TRACE(span);
+        for (int i = 0; i < 3 * width; ++i) {
+            row[i] = static_cast<std::uint8_t>(i);
+            source[i] = static_cast<std::uint8_t>(200 + i % 50);
+        }
+        std::vector<std::uint8_t> own = row;
+        TileRowInItself(own.data(), width, 3, span);
+        std::vector<std::uint8_t> copied = row;
+        TileRowFromSource(copied.data(), source.data(), width, 3, span);
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const bool tiled = x % 8 < span;
+                EXPECT_EQ(own[3 * x + c], tiled ? row[3 * (x % 8) + c] : row[3 * x + c]) << x;
+                EXPECT_EQ(copied[3 * x + c], tiled ? source[3 * x + c] : row[3 * x + c]) << x;
+            }
+    }
+    std::vector<std::uint8_t> five(5 * width);
+    EXPECT_THROW(TileRowInItself(five.data(), width, 5, 3), std::invalid_argument);
+    EXPECT_THROW(TileRowFromSource(row.data(), source.data(), width, 3, 4), std::invalid_argument);
 }
 
 TEST(TileTopLeftBlock, NotifiesTheListenerOnce) {

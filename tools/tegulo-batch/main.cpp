@@ -1,8 +1,11 @@
 // tegulo-batch: the block tiling transform of Tegulo for many pictures at
-// once, with the same bitmap loading, transform and saving as the program.
+// once, with the same bitmap loading, transform and saving as the program;
+// uncompressed 24-bit pictures go from file to file a few rows at a time
+// through the same transform rows and BMP headers.
 
 #include "platform/forms/exception.h"
 #include "platform/forms/graphics.h"
+#include "tiler/tile_stream.h"
 #include "tiler/tile_transform.h"
 
 #include <QDir>
@@ -90,6 +93,11 @@ void Report(const QByteArray& file, const QString& text) {
 // a batch must not turn a picture into a 0-byte file): it is refused before
 // the output is touched.
 bool Transform(const QByteArray& input, const QByteArray& output, int block) {
+    // An uncompressed 24-bit picture goes from file to file a few rows at a
+    // time; any other file, and any failure, takes the path of the program
+    // itself, which says what is wrong.
+    if (TileBmpFile(FullName(input), FullName(output), block) == TileStreamResult::written)
+        return true;
     TBitmap picture;
     QByteArray failing = input;
     try {
