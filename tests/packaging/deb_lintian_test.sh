@@ -6,10 +6,7 @@ set -euo pipefail
 debdir=$1
 allowed=$2
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+. "$(dirname "$0")/test_steps.sh"
 
 debs=("$debdir"/*.deb)
 [ -f "${debs[0]}" ] || fail "no package in $debdir"

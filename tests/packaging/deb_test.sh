@@ -12,10 +12,7 @@ work=$4
 
 . "$(dirname "$0")/file_list.sh"
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+. "$(dirname "$0")/test_steps.sh"
 
 rm -rf "$work"
 mkdir -p "$work/deb"

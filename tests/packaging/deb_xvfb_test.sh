@@ -10,10 +10,7 @@ debdir=$1
 work=$2
 export QT_QPA_PLATFORM=xcb
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+. "$(dirname "$0")/test_steps.sh"
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -72,19 +69,7 @@ sceneview_in() {
     done
     [ "$n" -gt 50 ] || fail "the sceneview window shows no scene ($n colours)"
     echo "ok: sceneview from the package shows the scene in $folder ($n colours)"
-    # File > Exit; a menu that opened too slowly under load to take the x is
-    # closed with Escape and tried again.
-    for attempt in 1 2 3; do
-        xdotool windowfocus --sync "$window" 2>/dev/null || break
-        xdotool key --clearmodifiers alt+f
-        sleep $((attempt))
-        xdotool key x
-        for _ in $(seq 1 30); do
-            kill -0 "$pid" 2>/dev/null || break 2
-            sleep 0.1
-        done
-        xdotool key Escape
-    done
+    exit_by_file_menu "$window" "$pid"
     expect_exit_0 sceneview
 }
 

@@ -12,18 +12,9 @@ build=$1
 work=$2
 export QT_QPA_PLATFORM=xcb
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+. "$(dirname "$0")/test_steps.sh"
 
-rm -rf "$work"
-mkdir -p "$work"
-prefix=$work/prefix
-cmake --install "$build" --prefix "$prefix" >"$work/install.log" || {
-    cat "$work/install.log" >&2
-    fail "cmake --install failed"
-}
+install_into "$build" "$work"
 bin=$prefix/bin
 
 # 1. Types and desktop database.
@@ -42,31 +33,7 @@ echo "ok: model types registered and offered to sceneview"
 # 2. Models: a PLY cube written here, and a copy of it under another name.
 models=$work/models
 mkdir -p "$models"
-cat >"$models/cube.ply" <<'PLY'
-ply
-format ascii 1.0
-element vertex 8
-property float x
-property float y
-property float z
-element face 6
-property list uchar int vertex_indices
-end_header
--1 -1 -1
-1 -1 -1
-1 1 -1
--1 1 -1
--1 -1 1
-1 -1 1
-1 1 1
--1 1 1
-4 0 3 2 1
-4 4 5 6 7
-4 0 1 5 4
-4 2 3 7 6
-4 1 2 6 5
-4 0 4 7 3
-PLY
+write_cube_ply "$models/cube.ply"
 cp "$models/cube.ply" "$models/other cube.ply"
 printf 'solid x\nnot really\n' >"$models/broken.stl"
 

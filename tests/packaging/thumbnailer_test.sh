@@ -12,18 +12,9 @@ build=$1
 match=$2
 work=$3
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+. "$(dirname "$0")/test_steps.sh"
 
-rm -rf "$work"
-mkdir -p "$work"
-prefix=$work/prefix
-cmake --install "$build" --prefix "$prefix" >"$work/install.log" || {
-    cat "$work/install.log" >&2
-    fail "cmake --install failed"
-}
+install_into "$build" "$work"
 entry=$prefix/share/thumbnailers/sceneview.thumbnailer
 [ -f "$entry" ] || fail "no thumbnailer installed"
 export PATH=$prefix/bin:/usr/bin:/bin
@@ -132,31 +123,7 @@ no_temporary_left() {
 }
 models=$work/models
 mkdir -p "$models/with space"
-cat >"$models/cube.ply" <<'PLY'
-ply
-format ascii 1.0
-element vertex 8
-property float x
-property float y
-property float z
-element face 6
-property list uchar int vertex_indices
-end_header
--1 -1 -1
-1 -1 -1
-1 1 -1
--1 1 -1
--1 -1 1
-1 -1 1
-1 1 1
--1 1 1
-4 0 3 2 1
-4 4 5 6 7
-4 0 1 5 4
-4 2 3 7 6
-4 1 2 6 5
-4 0 4 7 3
-PLY
+write_cube_ply "$models/cube.ply"
 cp "$models/cube.ply" "$models/with space/CUBE.PLY"
 cp "$models/cube.ply" "$models/cube-without-extension"
 cat >"$models/wedge.obj" <<'OBJ'

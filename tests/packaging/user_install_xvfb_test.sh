@@ -11,10 +11,7 @@ build=$2
 work=$3
 export QT_QPA_PLATFORM=xcb
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+. "$(dirname "$0")/test_steps.sh"
 
 rm -rf "$work"
 mkdir -p "$work/home"
@@ -57,17 +54,7 @@ for _ in $(seq 1 40); do
 done
 [ "$n" -gt 50 ] || fail "the window shows no scene ($n colours)"
 echo "ok: a double-click on trans.dat shows the scene ($n colours) from the user's install"
-for attempt in 1 2 3; do
-    xdotool windowfocus --sync "$window" 2>/dev/null || break
-    xdotool key --clearmodifiers alt+f
-    sleep "$attempt"
-    xdotool key x
-    for _ in $(seq 1 30); do
-        kill -0 "$pid" 2>/dev/null || break 2
-        sleep 0.1
-    done
-    xdotool key Escape
-done
+exit_by_file_menu "$window" "$pid"
 kill -0 "$pid" 2>/dev/null && fail "sceneview did not end by File > Exit"
 trap - EXIT
 echo "ok: ended by File > Exit"
