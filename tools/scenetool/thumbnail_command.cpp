@@ -248,15 +248,25 @@ int runSceneThumbnail(const std::vector<std::string>& args, std::ostream& out, s
         err << "scenetool thumbnail: " << output << ": name too long\n";
         return 1;
     }
+    // Made and named to the handler with the time limit's signal held back, so that no moment
+    // leaves the file made but unknown to the handler.
+    sigset_t alarmOnly, before;
+    sigemptyset(&alarmOnly);
+    sigaddset(&alarmOnly, SIGALRM);
+    ::sigprocmask(SIG_BLOCK, &alarmOnly, &before);
     const int fd = ::mkstemps(pending.data(), 4);
+    const int made = errno;
+    if (fd >= 0) {
+        ::close(fd);
+        std::memcpy(pendingFile, pending.c_str(), pending.size() + 1);
+    }
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
     if (fd < 0) {
         setTimeLimit(0);
-        err << "scenetool thumbnail: cannot write beside " << output << ": " << std::strerror(errno)
+        err << "scenetool thumbnail: cannot write beside " << output << ": " << std::strerror(made)
             << "\n";
         return 1;
     }
-    ::close(fd);
-    std::memcpy(pendingFile, pending.c_str(), pending.size() + 1);
 
     // A thumbnailer runs without the desktop's display (often in a sandbox).
     qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
