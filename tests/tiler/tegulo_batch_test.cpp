@@ -166,6 +166,16 @@ struct ByteRun {
     long peakKiB = 0; // the process's peak resident memory
 };
 
+// How many times a picture's bytes a run may hold beyond the tool itself: the picture once
+// and a fifth more. A build with AddressSanitizer keeps an eighth of every heap byte again as
+// its shadow, which the tool's own memory does not cost; that is added there, so the bound
+// keeps its fifth for the tool.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kPictureFactor = 1.2 + 1.0 / 8;
+#else
+constexpr double kPictureFactor = 1.2;
+#endif
+
 // Runs the tool with arguments passed as they are (no text conversion). Its error output
 // goes through a file of its own, so runs in parallel never share one.
 ByteRun RunBytes(const std::vector<std::string>& args) {
@@ -387,7 +397,7 @@ TEST(TeguloBatch, PeakMemoryIsAboutOnePicture) {
     const ByteRun tall = RunBytes({"--block", "2", dir / "tall.bmp", dir / "tall-out.bmp"});
     ASSERT_EQ(tiny.exitCode, 0) << tiny.err;
     ASSERT_EQ(tall.exitCode, 0) << tall.err;
-    EXPECT_LE(tall.peakKiB - tiny.peakKiB, 1.2 * pictureKiB)
+    EXPECT_LE(tall.peakKiB - tiny.peakKiB, kPictureFactor * pictureKiB)
         << "tall " << tall.peakKiB << " KiB, tiny " << tiny.peakKiB << " KiB";
     TBitmap written;
     written.LoadFromFile(QFile::decodeName(QByteArray::fromStdString(dir / "tall-out.bmp")));
@@ -404,7 +414,7 @@ TEST(TeguloBatch, PeakMemoryIsAboutOnePicture) {
     ASSERT_EQ(small.exitCode, 0) << small.err;
     ASSERT_EQ(big.exitCode, 0) << big.err;
     const double heldKiB = 4096.0 * 4096 * 3 / 1024;
-    EXPECT_LE(big.peakKiB - small.peakKiB, 1.2 * heldKiB)
+    EXPECT_LE(big.peakKiB - small.peakKiB, kPictureFactor * heldKiB)
         << "large " << big.peakKiB << " KiB, small " << small.peakKiB << " KiB";
 }
 
