@@ -126,8 +126,8 @@ std::string roundTrip(const RoundTripScene& scene, const std::string& format) {
     const ToolRun imported =
         scenetool({"import", model, "-o", out + "/back", "--keep-units", "--quiet"});
     EXPECT_EQ(imported.status, 0) << imported.err;
-    const std::string original = readWholeFile(scene.dir + "/trans.dat");
-    std::string back = readWholeFile(out + "/back/trans.dat");
+    const std::string original = readFileBytes(scene.dir + "/trans.dat");
+    std::string back = readFileBytes(out + "/back/trans.dat");
     EXPECT_GE(back.size(), kSceneHeaderSize);
     if (back.size() >= kSceneHeaderSize)
         back.replace(0, kSceneHeaderSize, original.substr(0, kSceneHeaderSize));
@@ -169,7 +169,7 @@ TEST(ModelExport, GltfCarriesTheCamera) {
     const std::string out = freshDir("camera") + "/demo.gltf";
     ASSERT_EQ(scenetool({"export", scene.dir + "/trans.dat", "-o", out}).status, 0);
     const QJsonObject root =
-        QJsonDocument::fromJson(QByteArray::fromStdString(readWholeFile(out))).object();
+        QJsonDocument::fromJson(QByteArray::fromStdString(readFileBytes(out))).object();
     const QJsonArray cameras = root["cameras"].toArray();
     ASSERT_EQ(cameras.size(), 1);
     const QJsonObject perspective = cameras[0].toObject()["perspective"].toObject();
@@ -217,7 +217,7 @@ TEST(ModelExport, KhronosValidatorFindsNoError) {
                                     shellQuote(report) + " 2>&1";
             const int raw = std::system(cmd.c_str());
             EXPECT_EQ(WEXITSTATUS(raw), 0) << scene << " as " << format << ":\n"
-                                           << readWholeFile(report);
+                                           << readFileBytes(report);
         }
     }
 }

@@ -52,7 +52,7 @@ TEST(ModelImportProgress, ShownOnATerminalForAMillionTriangles) {
                                        shellQuote(bigModel()) + " -o " + shellQuote(dir + "/s")) +
                             " " + shellQuote(log) + " >/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    const std::string shown = readWholeFile(log);
+    const std::string shown = readFileBytes(log);
     EXPECT_NE(shown.find("\rscenetool: reading "), std::string::npos) << shown.substr(0, 400);
     EXPECT_NE(shown.find("\rscenetool: writing 100%"), std::string::npos);
     EXPECT_LT(shown.find("reading"), shown.find("writing")) << "the read first, then the writing";
@@ -75,7 +75,7 @@ TEST(ModelImportProgress, NothingWhenQuietOrNotATerminal) {
                    shellQuote(dir + "/b") + " --quiet") +
         " " + shellQuote(log) + " >/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    const std::string shown = readWholeFile(log);
+    const std::string shown = readFileBytes(log);
     EXPECT_EQ(shown.find("scenetool:"), std::string::npos) << shown.substr(0, 400);
 }
 

@@ -149,12 +149,12 @@ TEST(ModelImportRefusal, AnExistingSceneIsReplacedOnlyWithForce) {
     const ToolRun refused = scenetool({"import", model});
     EXPECT_EQ(refused.status, 2);
     EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
-    EXPECT_EQ(readWholeFile(dir + "/box/trans.dat"), "old");
+    EXPECT_EQ(readFileBytes(dir + "/box/trans.dat"), "old");
 
     const ToolRun forced = scenetool({"import", model, "--force", "--quiet"});
     EXPECT_EQ(forced.status, 0) << forced.err;
     EXPECT_TRUE(readSceneBack(dir + "/box/trans.dat").ok);
-    EXPECT_EQ(readWholeFile(dir + "/box/notes.txt"), "mine") << "other files are kept";
+    EXPECT_EQ(readFileBytes(dir + "/box/notes.txt"), "mine") << "other files are kept";
     const std::vector<std::string> entries = folderEntries(dir);
     EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
                             [](const std::string& e) { return e.find(".import-") != e.npos; }),

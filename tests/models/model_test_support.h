@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/file_bytes.h"
 #include "tests/viewer/scene_bytes.h"
 #include "viewer/scene_file.h"
 
@@ -45,18 +46,6 @@ inline std::string shellQuote(const std::string& s) {
     return q + "'";
 }
 
-inline std::string readWholeFile(const std::string& path) {
-    std::string bytes;
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buf[65536];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-            bytes.append(buf, n);
-        std::fclose(f);
-    }
-    return bytes;
-}
-
 // Runs `scenetool ARGS...` (in folder `cwd` when given) and collects stderr.
 inline ToolRun scenetool(const std::vector<std::string>& args, const std::string& cwd = {}) {
     static int runs = 0;
@@ -69,7 +58,7 @@ inline ToolRun scenetool(const std::vector<std::string>& args, const std::string
     const int raw = std::system(cmd.c_str());
     ToolRun r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.err = readWholeFile(errFile);
+    r.err = readFileBytes(errFile);
     return r;
 }
 

@@ -2,6 +2,7 @@
 // pictures it writes.
 
 #include "platform/forms/graphics.h"
+#include "tests/support/file_bytes.h"
 #include "tiler/tile_transform.h"
 
 #include <gtest/gtest.h>
@@ -239,18 +240,6 @@ struct ByteDir {
     }
 };
 
-std::string Slurp(const std::string& path) {
-    std::string s;
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-            s.append(buf, n);
-        std::fclose(f);
-    }
-    return s;
-}
-
 void Spit(const std::string& path, const std::string& bytes) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr) << path;
@@ -301,7 +290,7 @@ TEST(TeguloBatch, FileNamesAreBytesUpToTheSystemsLimit) {
         const ByteRun r = RunBytes(args);
         EXPECT_EQ(r.exitCode, 0) << r.err;
         const std::string target = c.out.empty() ? c.in : c.out;
-        EXPECT_EQ(Slurp(dir / target), TiledBytes(4));
+        EXPECT_EQ(readFileBytes(dir / target), TiledBytes(4));
         std::set<std::string> expected{c.in, target};
         EXPECT_EQ(dir.Entries(), expected) << "exactly the names given, no temporary file left";
     }
@@ -337,7 +326,7 @@ TEST(TeguloBatch, OverwriteAndInPlaceKeepOwnerGroupAndMode) {
             EXPECT_EQ(st.st_uid, 12345u);
             EXPECT_EQ(st.st_gid, 23456u);
         }
-        EXPECT_EQ(Slurp(target), TiledBytes(8));
+        EXPECT_EQ(readFileBytes(target), TiledBytes(8));
     }
     if (!root)
         GTEST_SKIP() << "owner and group of another user need root; mode checked";
@@ -351,11 +340,11 @@ TEST(TeguloBatch, EmptyInputIsRefusedAndTheOutputUntouched) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err.rfind("tegulo-batch: " + (dir / "empty.bmp") + ": Empty file (0 bytes)", 0), 0u)
         << r.err;
-    EXPECT_EQ(Slurp(dir / "out.bmp"), PictureBytes());
+    EXPECT_EQ(readFileBytes(dir / "out.bmp"), PictureBytes());
     r = RunBytes({"--block", "2", "--in-place", dir / "empty.bmp", dir / "out.bmp"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(Slurp(dir / "empty.bmp"), "");
-    EXPECT_EQ(Slurp(dir / "out.bmp"), TiledBytes(2)) << "the other file is still done";
+    EXPECT_EQ(readFileBytes(dir / "empty.bmp"), "");
+    EXPECT_EQ(readFileBytes(dir / "out.bmp"), TiledBytes(2)) << "the other file is still done";
     EXPECT_EQ(dir.Entries(), (std::set<std::string>{"empty.bmp", "out.bmp"}));
 }
 
@@ -446,7 +435,7 @@ TEST(TeguloBatch, AHugeFileIsRefusedBeforeItsPixelsAreRead) {
         EXPECT_EQ(r.err,
                   "tegulo-batch: " + (dir / "sparse.bmp") + ": Bitmap image is not valid.\n");
         EXPECT_LT(r.peakKiB, 128 * 1024) << "peak " << r.peakKiB << " KiB";
-        EXPECT_EQ(Slurp(dir / "out.bmp"), "an older picture");
+        EXPECT_EQ(readFileBytes(dir / "out.bmp"), "an older picture");
     }
 }
 
@@ -461,13 +450,13 @@ TEST(TeguloBatch, TwentyFourBitRefusalsKeepTheirMessagesAndLeaveTheOutput) {
     ByteRun r = RunBytes({"--block", "8", dir / "cut.bmp", dir / "out.bmp"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "tegulo-batch: " + (dir / "cut.bmp") + ": Bitmap image is not valid.\n");
-    EXPECT_EQ(Slurp(dir / "out.bmp"), "an older picture");
+    EXPECT_EQ(readFileBytes(dir / "out.bmp"), "an older picture");
 
     r = RunBytes({"--block", "2", "--in-place", dir / "cut.bmp", dir / "good.bmp"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "tegulo-batch: " + (dir / "cut.bmp") + ": Bitmap image is not valid.\n");
-    EXPECT_EQ(Slurp(dir / "cut.bmp"), good.substr(0, good.size() - 7));
-    EXPECT_EQ(Slurp(dir / "good.bmp"), TiledBytes(2)) << "the next file is still done";
+    EXPECT_EQ(readFileBytes(dir / "cut.bmp"), good.substr(0, good.size() - 7));
+    EXPECT_EQ(readFileBytes(dir / "good.bmp"), TiledBytes(2)) << "the next file is still done";
 
     r = RunBytes({"--block", "4", dir / "out.bmp", dir / "no/out.bmp"});
     EXPECT_EQ(r.exitCode, 1);
@@ -492,7 +481,7 @@ TEST(TeguloBatch, TwentyFourBitRefusalsKeepTheirMessagesAndLeaveTheOutput) {
     r = RunBytes({"--block", "8", dir / "wide.bmp", dir / "out.bmp"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "tegulo-batch: " + (dir / "wide.bmp") + ": Out of memory.\n");
-    EXPECT_EQ(Slurp(dir / "out.bmp"), "an older picture");
+    EXPECT_EQ(readFileBytes(dir / "out.bmp"), "an older picture");
 }
 
 // A 24-bit picture is never held whole: a 48 MiB one costs the tool a few rows and a
@@ -519,7 +508,7 @@ TEST(TeguloBatch, ATwentyFourBitPictureHoldsAFewRowsNotThePicture) {
         TBitmap expected = large;
         TileTopLeftBlock(expected, block);
         const QByteArray bytes = expected.SaveToBytes();
-        EXPECT_TRUE(Slurp(dir / "large-out.bmp") ==
+        EXPECT_TRUE(readFileBytes(dir / "large-out.bmp") ==
                     std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     }
 }

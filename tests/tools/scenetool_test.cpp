@@ -2,6 +2,7 @@
 #include "tools/scenetool/scene_info.h"
 #include "viewer/scene_file.h"
 
+#include "tests/support/file_bytes.h"
 #include "tests/viewer/scene_bytes.h"
 
 #include <gtest/gtest.h>
@@ -214,19 +215,8 @@ ToolRun runTool(const std::string& args, const std::string& cwd = ".") {
                             "' 2>'" + errFile + "' </dev/null";
     const int raw = std::system(cmd.c_str());
     ToolRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, "", "", {}};
-    auto slurp = [](const std::string& p) {
-        std::string s;
-        if (std::FILE* f = std::fopen(p.c_str(), "rb")) {
-            char buf[4096];
-            std::size_t n;
-            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-                s.append(buf, n);
-            std::fclose(f);
-        }
-        return s;
-    };
-    r.out = slurp(outFile);
-    r.err = slurp(errFile);
+    r.out = readFileBytes(outFile);
+    r.err = readFileBytes(errFile);
     return r;
 }
 
