@@ -21,6 +21,25 @@ fail() {
     echo "FAIL: $*" >&2
     exit 1
 }
+# What a failed step's log says: its failures, errors and sanitizer reports,
+# else its last lines.
+why() {
+    local lines
+    lines=$(grep -iE 'failure|failed|error|sanitizer|leak|^ *#[0-9]+ ' "$1" | head -n 40 || true)
+    [ -n "$lines" ] || lines=$(tail -n 20 "$1")
+    [ -n "$lines" ] || lines="(no output)"
+    printf '%s\n' "$lines"
+}
+# Runs one in-process test program on the compositor; fails naming it, its
+# exit status and what its log says.
+run_suite() {
+    local what=$1 log=$2
+    shift 2
+    local status=0
+    timeout 240 "${no_egl[@]}" "$@" </dev/null >"$log" 2>&1 || status=$?
+    [ "$status" -eq 0 ] || fail "$what fail on Wayland (exit $status, log $log):
+$(why "$log")"
+}
 skip() {
     echo "skipped: $*"
     exit 0
@@ -41,8 +60,17 @@ export XDG_RUNTIME_DIR=$work/runtime
 export WAYLAND_DISPLAY=sv-test
 export QT_QPA_PLATFORM=wayland
 unset DISPLAY
+# In the sanitizer build, the processes that end normally (the in-process
+# tests and caption_check) are checked for leaks at exit. Qt's EGL buffer
+# integration loads Mesa's driver while a window is created and unloads it
+# again before exit, so LeakSanitizer cannot name the frames of what the
+# driver keeps and reports them as ours. The programs draw with Qt's raster
+# engine and need no EGL: the sanitizer run asks Qt for no buffer integration
+# (Qt says on stderr that it has none, which these processes may print).
+no_egl=()
 if [ -n "${ASAN_OPTIONS:-}" ]; then
     export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
+    no_egl=(env QT_WAYLAND_CLIENT_BUFFER_INTEGRATION=none)
 fi
 
 # The programs started here, then weston.
@@ -144,13 +172,15 @@ read -r _ _ _ _ tx ty _ _ <<<"$box"
 ok=0
 for _ in $(seq 1 20); do
     screenshot "$work/tegulo.png"
-    if "$bin/caption_check" "$work/tegulo.png" "$tx" "$ty" >"$work/captions.txt" 2>&1; then
+    status=0
+    "${no_egl[@]}" "$bin/caption_check" "$work/tegulo.png" "$tx" "$ty" >"$work/captions.txt" 2>&1 || status=$?
+    if [ "$status" -eq 0 ]; then
         ok=1
         break
     fi
     sleep 0.25
 done
-[ "$ok" -eq 1 ] || fail "Tegulo's captions: $(cat "$work/captions.txt")"
+[ "$ok" -eq 1 ] || fail "Tegulo's captions (caption_check exit $status): $(why "$work/captions.txt")"
 echo "ok: Tegulo shows its captions"
 stop_apps
 
@@ -160,10 +190,7 @@ stop_apps
 # count of paints in a quiet spell after creation, since a compositor may
 # send a new window's first configure after that spell on a loaded machine.
 left_out='*Clipboard*:*ActivationChangesSendActivate*:*PaintComesAfterInvalidate*'
-timeout 240 "$bin/winapi_tests" --gtest_brief=1 --gtest_filter="-$left_out" </dev/null >"$work/winapi.log" 2>&1 ||
-    fail "the window layer's tests fail on Wayland: $(grep -E 'Failure|FAILED|error' "$work/winapi.log" | head -n 20)"
-timeout 240 "$bin/viewer_window_tests" --gtest_brief=1 --gtest_filter="-$left_out" </dev/null >"$work/viewer.log" 2>&1 ||
-    fail "the viewer window's tests fail on Wayland: $(grep -E 'Failure|FAILED|error' "$work/viewer.log" | head -n 20)"
-timeout 240 "$bin/test_form_main" </dev/null >"$work/form.log" 2>&1 ||
-    fail "Tegulo's form tests fail on Wayland: $(grep -E 'FAIL|error' "$work/form.log" | head -n 20)"
+run_suite "the window layer's tests" "$work/winapi.log" "$bin/winapi_tests" --gtest_brief=1 --gtest_filter="-$left_out"
+run_suite "the viewer window's tests" "$work/viewer.log" "$bin/viewer_window_tests" --gtest_brief=1 --gtest_filter="-$left_out"
+run_suite "Tegulo's form tests" "$work/form.log" "$bin/test_form_main"
 echo "ok: keys, menus, dialogs and Tegulo's OK work on Wayland in process (clipboard and activation need a seat, which headless weston lacks)"
