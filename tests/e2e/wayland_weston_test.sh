@@ -192,5 +192,5 @@ stop_apps
 left_out='*Clipboard*:*ActivationChangesSendActivate*:*PaintComesAfterInvalidate*'
 run_suite "the window layer's tests" "$work/winapi.log" "$bin/winapi_tests" --gtest_brief=1 --gtest_filter="-$left_out"
 run_suite "the viewer window's tests" "$work/viewer.log" "$bin/viewer_window_tests" --gtest_brief=1 --gtest_filter="-$left_out"
-run_suite "Tegulo's form tests" "$work/form.log" "$bin/test_form_main"
+run_suite "Tegulo's form tests" "$work/form.log" "$bin/tiler_form_tests"
 echo "ok: keys, menus, dialogs and Tegulo's OK work on Wayland in process (clipboard and activation need a seat, which headless weston lacks)"
