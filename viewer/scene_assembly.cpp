@@ -1,7 +1,7 @@
 #include "viewer/scene_assembly.h"
 
 #include "platform/retained/retained.h"
-#include "viewer/mesh_colour.h"
+#include "scenefile/mesh_colour.h"
 #include "viewer/navigation.h"
 #include "viewer/scene_file.h"
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "scenefile/texture_coordinates.h"
 #include "viewer/scene_file.h"
 #include "viewer/viewer_state.h"
 
@@ -28,32 +29,10 @@ const SceneReadError& lastSceneLoadFailure();
 // (0 flat, 1 Gouraud, anything else leaves the device's quality).
 void applyRenderSettings(ViewerState& state);
 
-// Texture coordinates of a textured mesh of vertexCount vertices, as the load
-// sets them: calls set(index, u, v) for each vertex that gets a coordinate.
-// Below 20 vertices the first eight take fixed corners; from 20 on, vertex j
-// takes the x and y of table entry j + 4.
-template <class Set>
-void forEachTextureCoordinate(const ViewerState& state, std::int32_t vertexCount, Set&& set);
-
-// ---------------------------------------------------------------------------
-
-inline constexpr float kFixedTextureU[8] = {0, 1, 1, 0, 0, 1, 1, 0};
-inline constexpr float kFixedTextureV[8] = {0, 0, 1, 1, 0, 0, 1, 1};
-
+// Texture coordinates of the textured mesh now in the state's tables, as the
+// load sets them (scenefile/texture_coordinates.h): calls set(index, u, v) for
+// each vertex that gets a coordinate.
 template <class Set>
 void forEachTextureCoordinate(const ViewerState& state, std::int32_t vertexCount, Set&& set) {
-    if (vertexCount < 20) {
-        for (std::int32_t i = 0; i < 8 && i < vertexCount; ++i)
-            set(i, kFixedTextureU[i], kFixedTextureV[i]);
-        return;
-    }
-    // Blocks of four from 0 while the block starts below n; only vertices
-    // below n. The reader caps a large textured mesh at 299996 vertices, so
-    // entry j + 4 always lies inside the table.
-    for (std::int32_t block = 0; block < vertexCount; block += 4) {
-        for (std::int32_t j = block; j < block + 4 && j < vertexCount; ++j) {
-            const VertexEntry& e = state.VertexTable[j + 4];
-            set(j, e.x, e.y);
-        }
-    }
+    forEachTextureCoordinate(state.VertexTable, vertexCount, set);
 }

@@ -3,13 +3,7 @@
 // engine. Header only, no Qt, no engine.
 #pragma once
 
-// A point or direction in scene coordinates (the file's units, x mirrored on
-// reading); +z is the camera's up axis.
-struct Vec3d {
-    double x = 0.0;
-    double y = 0.0;
-    double z = 0.0;
-};
+#include "scenefile/scene_vector.h"
 
 inline Vec3d sub(const Vec3d& a, const Vec3d& b) {
     return {a.x - b.x, a.y - b.y, a.z - b.z};

@@ -9,6 +9,7 @@
 
 #include "platform/retained/retained.h"
 #include "platform/winapi/wintypes.h"
+#include "scenefile/scene_format.h"
 #include "viewer/scene_math.h"
 
 // Placement of camera and light.
@@ -28,8 +29,8 @@ static_assert(sizeof(VertexEntry) == 12 && std::is_standard_layout_v<VertexEntry
                   offsetof(VertexEntry, z) == 8,
               "VertexEntry must have the layout of three packed floats");
 
-// Capacity of VertexTable and FaceDataTable, in entries.
-inline constexpr std::int32_t kMeshTableCapacity = 300000;
+// Capacity of VertexTable and FaceDataTable, in entries: kMeshTableCapacity,
+// the most one scene file record may hold.
 
 // The viewer's record. The two tables carry no initialiser on purpose: the one
 // global instance lives in zero-filled static storage (no 4.8 MB image in the

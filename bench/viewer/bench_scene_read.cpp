@@ -1,9 +1,9 @@
 // Reading a ~100 MB scene file from the page cache through the scene reader
 // into the static tables, against plain read() of the same bytes (what
 // `cat FILE > /dev/null` costs).
+#include "scenefile/scene_reader.h"
+#include "scenefile/scene_writer.h"
 #include "tools/scenegen/scene_shapes.h"
-#include "tools/scenegen/scene_writer.h"
-#include "viewer/scene_file.h"
 
 #include <benchmark/benchmark.h>
 
@@ -60,7 +60,8 @@ const std::string& sceneFile() {
 
 void BM_ReadSceneIntoTables(benchmark::State& st) {
     const std::string& path = sceneFile();
-    auto state = std::make_unique<ViewerState>();
+    SceneHeader header;
+    SceneMeshTables tables;
     std::uint64_t bytes = 0, meshes = 0;
     for (auto _ : st) {
         SceneReader reader;
@@ -69,10 +70,11 @@ void BM_ReadSceneIntoTables(benchmark::State& st) {
             return;
         }
         SceneProgress progress;
-        const SceneRead r = readSceneMeshes(reader, *state, progress, [&](const SceneMeshInfo&) {
-            ++meshes;
-            benchmark::DoNotOptimize(state->VertexTable[0]);
-        });
+        const SceneRead r =
+            readSceneMeshes(reader, header, tables, progress, [&](const SceneMeshInfo&) {
+                ++meshes;
+                benchmark::DoNotOptimize(tables.vertexData());
+            });
         if (r != SceneRead::ok) {
             st.SkipWithError(reader.error.message.c_str());
             return;

@@ -5,8 +5,8 @@
 // generator itself stays small whatever the scene's size.
 //
 //   make_big_scene DIR [COLUMNS ROWS TRIANGLES]
+#include "scenefile/scene_writer.h"
 #include "tools/scenegen/scene_shapes.h"
-#include "tools/scenegen/scene_writer.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "fuzz/viewer/fuzz_temp_file.h"
-#include "viewer/scene_file.h"
+#include "scenefile/scene_reader.h"
 
 namespace {
 
@@ -21,7 +21,8 @@ void check(bool condition) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const auto state = std::make_unique<ViewerState>();
+    SceneHeader header;
+    SceneMeshTables tables;
     const std::string path = writeFuzzFile("trans.dat", data, size);
 
     SceneReader reader;
@@ -32,22 +33,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SceneProgress progress;
     std::uint64_t lastOffset = 0;
     std::uint64_t meshes = 0;
-    const SceneRead result = readSceneMeshes(reader, *state, progress, [&](const SceneMeshInfo& m) {
-        ++meshes;
-        check(m.offset >= lastOffset && m.offset < size);
-        lastOffset = m.offset;
-        check(state->meshVertexCount >= 0 && state->meshVertexCount <= kMeshTableCapacity);
-        check(state->meshFaceDataCount >= 0 && state->meshFaceDataCount <= kMeshTableCapacity);
-        if (m.kind == MeshKind::textured) {
-            check(std::memchr(m.textureName, 0, kTextureNameSize) != nullptr);
-            if (state->meshVertexCount >= kLargeTexturedMeshVertices)
-                check(state->meshVertexCount <= kMaxLargeTexturedVertexCount);
-        }
-        const FaceDataSummary s = summarizeFaceData(state->FaceDataTable, state->meshFaceDataCount);
-        check(s.wordsUsed >= 0 && s.wordsUsed <= state->meshFaceDataCount);
-        if (s.faces > 0)
-            check(s.wordsUsed > 0);
-    });
+    const SceneRead result =
+        readSceneMeshes(reader, header, tables, progress, [&](const SceneMeshInfo& m) {
+            ++meshes;
+            check(m.offset >= lastOffset && m.offset < size);
+            lastOffset = m.offset;
+            check(tables.vertexCount() >= 0 && tables.vertexCount() <= kMeshTableCapacity);
+            check(tables.faceDataCount() >= 0 && tables.faceDataCount() <= kMeshTableCapacity);
+            if (m.kind == MeshKind::textured) {
+                check(std::memchr(m.textureName, 0, kTextureNameSize) != nullptr);
+                if (tables.vertexCount() >= kLargeTexturedMeshVertices)
+                    check(tables.vertexCount() <= kMaxLargeTexturedVertexCount);
+            }
+            const FaceDataSummary s = summarizeFaceData(tables.faceWords(), tables.faceDataCount());
+            check(s.wordsUsed >= 0 && s.wordsUsed <= tables.faceDataCount());
+            if (s.faces > 0)
+                check(s.wordsUsed > 0);
+        });
     check(reader.offset <= size);
     if (result == SceneRead::ok) {
         check(progress.headerRead && progress.countRead);

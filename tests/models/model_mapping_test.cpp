@@ -3,8 +3,8 @@
 // small models written here, read back with the viewer's reader and drawn.
 #include "tests/models/model_test_support.h"
 
+#include "scenefile/mesh_colour.h"
 #include "tools/model/model_mapping.h"
-#include "viewer/mesh_colour.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
 #include "tools/scenegen/generated_scenes.h"
 #include "tools/scenegen/scene_shapes.h"
 
+#include "scenefile/mesh_colour.h"
 #include "tests/viewer/scene_bytes.h"
-#include "viewer/mesh_colour.h"
 #include "viewer/scene_file.h"
 #include "viewer/scene_math.h"
 

@@ -1,5 +1,5 @@
+#include "scenefile/scene_writer.h"
 #include "tools/scenegen/scene_shapes.h"
-#include "tools/scenegen/scene_writer.h"
 
 #include "tests/viewer/scene_bytes.h"
 #include "viewer/scene_file.h"

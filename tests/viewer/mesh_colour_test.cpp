@@ -1,4 +1,4 @@
-#include "viewer/mesh_colour.h"
+#include "scenefile/mesh_colour.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "viewer/scene_file.h"
 
+#include "scenefile/mesh_colour.h"
 #include "tests/viewer/scene_bytes.h"
-#include "viewer/mesh_colour.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 #include "tools/model/model_export.h"
 
+#include "scenefile/mesh_colour.h"
+#include "scenefile/scene_reader.h"
+#include "scenefile/texture_coordinates.h"
 #include "tools/model/gltf_camera.h"
 #include "tools/model/model_import.h"
 #include "tools/model/model_mapping.h"
-#include "viewer/mesh_colour.h"
-#include "viewer/scene_assembly.h"
-#include "viewer/scene_file.h"
 
 #include <assimp/Exporter.hpp>
 #include <assimp/material.h>
@@ -101,16 +101,16 @@ struct ExportMesh {
 
 // Builds the mesh now in the tables; false when the engine would refuse its
 // face data (the mesh then shows nothing).
-bool meshFromTables(const ViewerState& state, ExportMesh& mesh) {
-    const std::int32_t n = state.meshVertexCount;
-    const FaceDataSummary summary = summarizeFaceData(state.FaceDataTable, state.meshFaceDataCount);
-    if (!summary.terminated && summary.wordsUsed != state.meshFaceDataCount)
+bool meshFromTables(const SceneMeshTables& tables, ExportMesh& mesh) {
+    const std::int32_t n = tables.vertexCount();
+    const FaceDataSummary summary = summarizeFaceData(tables.faceWords(), tables.faceDataCount());
+    if (!summary.terminated && summary.wordsUsed != tables.faceDataCount())
         return false;
     if (summary.faces > 0 && summary.maxIndex >= static_cast<std::uint32_t>(n))
         return false;
     std::vector<float> u(static_cast<std::size_t>(n), 0.0f), v(static_cast<std::size_t>(n), 0.0f);
     if (mesh.textured)
-        forEachTextureCoordinate(state, n, [&](std::int32_t i, float uu, float vv) {
+        forEachTextureCoordinate(tables.vertexData(), n, [&](std::int32_t i, float uu, float vv) {
             u[static_cast<std::size_t>(i)] = uu;
             v[static_cast<std::size_t>(i)] = vv;
         });
@@ -118,25 +118,20 @@ bool meshFromTables(const ViewerState& state, ExportMesh& mesh) {
     auto vertex = [&](std::uint32_t i) {
         if (used[i] < 0) {
             used[i] = static_cast<std::int64_t>(mesh.positions.size());
-            const VertexEntry& e = state.VertexTable[i];
+            const SceneVertex& e = tables.vertexData()[i];
             mesh.positions.push_back({e.x, e.y, e.z});
             mesh.uvs.push_back({u[i], v[i]});
         }
         return static_cast<std::uint32_t>(used[i]);
     };
-    std::int32_t pos = 0;
-    while (pos < state.meshFaceDataCount) {
-        const std::uint32_t count = state.FaceDataTable[pos];
-        if (count == 0)
-            break;
-        const std::uint32_t* idx = state.FaceDataTable + pos + 1;
-        for (std::uint32_t k = 1; count >= 3 && k + 1 < count; ++k) {
-            mesh.triangles.push_back(vertex(idx[0]));
-            mesh.triangles.push_back(vertex(idx[k]));
-            mesh.triangles.push_back(vertex(idx[k + 1]));
-        }
-        pos += static_cast<std::int32_t>(count) + 1;
-    }
+    forEachFace(tables.faceWords(), tables.faceDataCount(),
+                [&](const std::uint32_t* idx, std::uint32_t count, std::uint64_t) {
+                    for (std::uint32_t k = 1; count >= 3 && k + 1 < count; ++k) {
+                        mesh.triangles.push_back(vertex(idx[0]));
+                        mesh.triangles.push_back(vertex(idx[k]));
+                        mesh.triangles.push_back(vertex(idx[k + 1]));
+                    }
+                });
     return true;
 }
 
@@ -198,19 +193,20 @@ int exportScene(const std::string& scenePath, const std::string& outPath, std::o
         err << scenePath << ": " << reader.error.message << "\n";
         return 1;
     }
-    auto state = std::make_unique<ViewerState>();
+    SceneHeader header;
+    SceneMeshTables tables;
     std::vector<ExportMesh> meshes;
     std::uint64_t records = 0;
     SceneProgress progress;
     const SceneRead read =
-        readSceneMeshes(reader, *state, progress, [&](const SceneMeshInfo& info) {
+        readSceneMeshes(reader, header, tables, progress, [&](const SceneMeshInfo& info) {
             ++records;
             ExportMesh mesh;
             mesh.textured = info.kind == MeshKind::textured;
             if (mesh.textured)
                 mesh.textureName = info.textureName;
             mesh.colour = mesh.textured ? 0xFFFFFFFFu : meshColourFromWord(info.colourWord);
-            if (meshFromTables(*state, mesh) && !mesh.triangles.empty())
+            if (meshFromTables(tables, mesh) && !mesh.triangles.empty())
                 meshes.push_back(std::move(mesh));
         });
     if (read != SceneRead::ok) {
@@ -297,7 +293,7 @@ int exportScene(const std::string& scenePath, const std::string& outPath, std::o
     // The library's glTF writer drops cameras: the header's camera is added
     // to the written file, for the viewer's default window shape.
     if (target->formatId == std::string("glb2") || target->formatId == std::string("gltf2")) {
-        const CameraPose& pose = state->pose;
+        const SceneHeader& pose = header;
         const GltfCamera camera = viewerCamera(modelFromScene(pose.eye, target->up),
                                                modelFromScene(pose.target, target->up),
                                                kExportWindowWidth, kExportWindowHeight);

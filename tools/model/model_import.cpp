@@ -1,7 +1,7 @@
 #include "tools/model/model_import.h"
 
+#include "scenefile/scene_writer.h"
 #include "tools/model/model_textures.h"
-#include "tools/scenegen/scene_writer.h"
 #include "viewer/scene_assembly.h"
 #include "viewer/scene_file.h"
 #include "viewer/scene_math.h"

@@ -1,7 +1,8 @@
-// How a model's geometry, colours and texture coordinates map onto the scene
-// file and back: axis conversion, face winding, the colour word that the
-// viewer shows closest to a colour, and the layout that carries texture
-// coordinates in a textured mesh. No model library and no Qt here.
+// How a model's geometry and texture coordinates map onto the scene file and
+// back: axis conversion, face winding, the direction of v. The colour word
+// (scenefile/mesh_colour.h) and the entries that carry texture coordinates
+// (scenefile/texture_coordinates.h) are the scene format's own rules. Header
+// only; no model library and no Qt here.
 //
 // Models are right-handed (y up unless told otherwise) with front faces
 // counter-clockwise. The scene is seen by a camera looking along +y with z up
@@ -14,7 +15,9 @@
 #include <array>
 #include <cstdint>
 
-#include "viewer/viewer_state.h"
+#include "scenefile/mesh_colour.h"
+#include "scenefile/texture_coordinates.h"
+#include "viewer/scene_math.h"
 
 enum class UpAxis { y, z };
 
@@ -37,14 +40,6 @@ inline std::array<std::uint32_t, 3> sceneWinding(std::uint32_t a, std::uint32_t 
     return {a, c, b};
 }
 
-// The colourWord whose colour in the viewer (meshColourFromWord) is closest to
-// the 8-bit channels r, g, b, channel by channel.
-std::uint32_t colourWordForRgb(std::uint8_t r, std::uint8_t g, std::uint8_t b);
-
-// Channel of a colour in [0, 1] as 8 bits, rounded; NaN and values outside
-// [0, 1] are clamped.
-std::uint8_t channelFromUnit(double c);
-
 // Texture coordinates: models put v = 0 at the image's bottom row, the engine
 // at its top row.
 inline double engineV(double modelV) {
@@ -53,20 +48,3 @@ inline double engineV(double modelV) {
 inline double modelV(double engineV) {
     return 1.0 - engineV;
 }
-
-// A textured mesh of 20 or more vertices takes the coordinates of vertex j
-// from entry j + 4. The import lays its k real vertices out in blocks of four,
-// each followed by four carrier entries holding (u, v, 0) in scene
-// coordinates: real vertex i sits at entry texturedEntryIndex(i), its carrier
-// four entries on. Meshes whose layout would have fewer than 20 entries are
-// padded to 24.
-inline std::uint32_t texturedEntryIndex(std::uint32_t realVertex) {
-    return (realVertex / 4) * 8 + realVertex % 4;
-}
-std::uint32_t texturedEntryCount(std::uint32_t realVertices);
-
-// Most real vertices one textured record can carry (its entries stay within
-// the 299996 a large textured mesh may have), and most triangles per record
-// (four face words each plus the terminating 0 within 300000 words).
-inline constexpr std::uint32_t kMaxTexturedRealVertices = 149996;
-inline constexpr std::uint32_t kMaxRecordTriangles = (kMeshTableCapacity - 1) / 4;

@@ -1,7 +1,7 @@
 #include "tools/scenegen/generated_scenes.h"
 
+#include "scenefile/scene_format.h"
 #include "tools/scenegen/scene_shapes.h"
-#include "viewer/scene_file.h"
 
 #include <QDir>
 

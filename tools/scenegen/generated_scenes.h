@@ -7,7 +7,7 @@
 
 #include <QImage>
 
-#include "tools/scenegen/scene_writer.h"
+#include "scenefile/scene_writer.h"
 
 struct SceneTexture {
     std::string fileName; // relative name, as written in the scene file

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/scenegen/scene_writer.h"
+#include "scenefile/scene_writer.h"
 
 // Appends a face, reversing its order if needed so that its normal points
 // along `outward`.

@@ -1,8 +1,8 @@
 #include "tools/scenetool/export_command.h"
 
+#include "scenefile/scene_format.h"
 #include "tools/model/model_export.h"
 #include "tools/scenetool/scene_info.h"
-#include "viewer/scene_file.h"
 
 namespace {
 constexpr const char* kUsage =

@@ -1,8 +1,8 @@
 #include "tools/scenetool/import_command.h"
 
+#include "scenefile/scene_format.h"
 #include "tools/model/import_guard.h"
 #include "tools/model/model_import.h"
-#include "viewer/scene_file.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -1,9 +1,9 @@
 #include "tools/scenetool/scene_info.h"
 
+#include "scenefile/mesh_colour.h"
+#include "scenefile/scene_reader.h"
 #include "tools/scenetool/json_text.h"
-#include "viewer/mesh_colour.h"
 #include "viewer/scene_check.h"
-#include "viewer/scene_file.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -37,8 +37,8 @@ void appendVec(std::string& out, const Vec3d& v) {
     out += ']';
 }
 
-void appendHeader(std::string& out, const ViewerState& s) {
-    const CameraPose& p = s.pose;
+void appendHeader(std::string& out, const SceneHeader& s) {
+    const SceneHeader& p = s;
     out += "{\"eye\": ";
     appendVec(out, p.eye);
     out += ", \"target\": ";
@@ -63,7 +63,7 @@ void appendHeader(std::string& out, const ViewerState& s) {
     out += "\"renderMode\": " + std::to_string(s.renderMode) + "}";
 }
 
-void appendMesh(std::string& out, const SceneMeshInfo& info, const ViewerState& s) {
+void appendMesh(std::string& out, const SceneMeshInfo& info, const SceneMeshTables& s) {
     out += "   {\"kind\": ";
     if (info.kind == MeshKind::textured) {
         out += "\"textured\", \"offset\": " + std::to_string(info.offset) + ", \"textureName\": ";
@@ -73,9 +73,9 @@ void appendMesh(std::string& out, const SceneMeshInfo& info, const ViewerState& 
                ", \"colourWord\": " + hex32(info.colourWord) +
                ", \"colour\": " + hex32(meshColourFromWord(info.colourWord));
     }
-    const FaceDataSummary faces = summarizeFaceData(s.FaceDataTable, s.meshFaceDataCount);
-    out += ", \"vertexCount\": " + std::to_string(s.meshVertexCount) +
-           ", \"faceDataCount\": " + std::to_string(s.meshFaceDataCount) +
+    const FaceDataSummary faces = summarizeFaceData(s.faceWords(), s.faceDataCount());
+    out += ", \"vertexCount\": " + std::to_string(s.vertexCount()) +
+           ", \"faceDataCount\": " + std::to_string(s.faceDataCount()) +
            ", \"faces\": " + std::to_string(faces.faces) + "}";
 }
 
@@ -113,9 +113,11 @@ int runSceneInfo(const std::vector<std::string>& args, std::ostream& out, std::o
         err << target.file << ": " << reader.error.message << "\n";
         return kExitUsage;
     }
-    auto state = std::make_unique<ViewerState>();
+    SceneHeader header;
+    SceneMeshTables tables;
     SceneProgress progress;
-    const SceneRead result = readSceneMeshes(reader, *state, progress, [](const SceneMeshInfo&) {});
+    const SceneRead result =
+        readSceneMeshes(reader, header, tables, progress, [](const SceneMeshInfo&) {});
     const SceneReadError error = reader.error;
     const std::uint64_t fileSize = reader.fileSize;
     const bool ok = result == SceneRead::ok;
@@ -134,7 +136,7 @@ int runSceneInfo(const std::vector<std::string>& args, std::ostream& out, std::o
     }
     json += ",\n \"header\": ";
     if (progress.headerRead)
-        appendHeader(json, *state);
+        appendHeader(json, header);
     else
         json += "null";
     json += ",\n \"texturedMeshCount\": ";
@@ -148,9 +150,9 @@ int runSceneInfo(const std::vector<std::string>& args, std::ostream& out, std::o
     if (!changed) {
         SceneProgress again;
         const SceneRead second =
-            readSceneMeshes(reader, *state, again, [&](const SceneMeshInfo& info) {
+            readSceneMeshes(reader, header, tables, again, [&](const SceneMeshInfo& info) {
                 json += meshCount++ ? ",\n" : "\n";
-                appendMesh(json, info, *state);
+                appendMesh(json, info, tables);
                 if (json.size() >= 64 * 1024) {
                     out << json;
                     json.clear();

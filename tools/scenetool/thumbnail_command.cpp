@@ -3,9 +3,9 @@
 // from there, the whole run under one time limit.
 #include "tools/scenetool/thumbnail_command.h"
 
+#include "scenefile/scene_format.h"
 #include "tools/scenetool/import_command.h"
 #include "tools/scenetool/render_command.h"
-#include "viewer/scene_file.h"
 
 #include <QByteArray>
 #include <QtGlobal>

@@ -1,9 +1,20 @@
-#include "tools/model/model_mapping.h"
+#include "scenefile/mesh_colour.h"
 
 #include <cmath>
 #include <cstdlib>
 
-#include "viewer/mesh_colour.h"
+namespace {
+std::uint32_t scaleChannel(std::uint32_t c) {
+    return static_cast<std::uint32_t>(static_cast<double>(c) / 256.0 * 255.0);
+}
+} // namespace
+
+std::uint32_t meshColourFromWord(std::uint32_t colourWord) {
+    const std::uint32_t r = scaleChannel(colourWord & 0xFFu);
+    const std::uint32_t g = scaleChannel((colourWord >> 8) & 0xFFu);
+    const std::uint32_t b = scaleChannel((colourWord >> 16) & 0xFFu);
+    return 0xFF000000u | (r << 16) | (g << 8) | b;
+}
 
 std::uint8_t channelFromUnit(double c) {
     if (!(c > 0.0))
@@ -34,10 +45,4 @@ std::uint32_t nearestWordChannel(std::uint32_t target) {
 
 std::uint32_t colourWordForRgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     return nearestWordChannel(r) | (nearestWordChannel(g) << 8) | (nearestWordChannel(b) << 16);
-}
-
-std::uint32_t texturedEntryCount(std::uint32_t realVertices) {
-    const std::uint32_t blocks = (realVertices + 3) / 4;
-    const std::uint32_t entries = blocks * 8;
-    return entries < static_cast<std::uint32_t>(20) ? 24 : entries;
 }

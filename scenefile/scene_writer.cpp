@@ -1,6 +1,4 @@
-#include "tools/scenegen/scene_writer.h"
-
-#include "viewer/scene_file.h"
+#include "scenefile/scene_writer.h"
 
 #include <bit>
 #include <cerrno>
@@ -14,13 +12,13 @@ std::string checkMesh(const SceneMeshData& mesh, bool textured, std::size_t inde
     const std::string what =
         (textured ? "textured mesh " : "coloured mesh ") + std::to_string(index);
     const std::size_t n = mesh.vertices.size();
-    if (n > static_cast<std::size_t>(kMeshTableCapacity))
-        return what + ": more than 300000 vertices";
-    if (textured && n >= static_cast<std::size_t>(kLargeTexturedMeshVertices) &&
-        n > static_cast<std::size_t>(kMaxLargeTexturedVertexCount))
-        return what + ": more than 299996 vertices";
-    if (mesh.faceData.size() > static_cast<std::size_t>(kMeshTableCapacity))
-        return what + ": more than 300000 face data words";
+    const MeshKind kind = textured ? MeshKind::textured : MeshKind::coloured;
+    if (!vertexCountAllowed(MeshKind::coloured, static_cast<std::int64_t>(n)))
+        return what + ": more than " + std::to_string(kMeshTableCapacity) + " vertices";
+    if (!vertexCountAllowed(kind, static_cast<std::int64_t>(n)))
+        return what + ": more than " + std::to_string(kMaxLargeTexturedVertexCount) + " vertices";
+    if (!faceDataCountAllowed(static_cast<std::int64_t>(mesh.faceData.size())))
+        return what + ": more than " + std::to_string(kMeshTableCapacity) + " face data words";
     if (textured) {
         if (mesh.textureName.size() >= kTextureNameSize)
             return what + ": texture name longer than 100 bytes";
@@ -28,6 +26,10 @@ std::string checkMesh(const SceneMeshData& mesh, bool textured, std::size_t inde
             return what + ": texture name contains a NUL";
     }
     return {};
+}
+
+std::string meshLimit() {
+    return "more than " + std::to_string(kMaxSceneMeshes) + " meshes (the viewer's limit)";
 }
 
 } // namespace
@@ -39,8 +41,9 @@ std::string validateScene(const SceneData& scene) {
     for (std::size_t i = 0; i < scene.colouredMeshes.size(); ++i)
         if (std::string e = checkMesh(scene.colouredMeshes[i], false, i); !e.empty())
             return e;
-    if (scene.texturedMeshes.size() > 0xFFFFFFFFu)
-        return "too many textured meshes";
+    if (!meshCountAllowed(static_cast<std::uint64_t>(scene.texturedMeshes.size()) +
+                          scene.colouredMeshes.size()))
+        return meshLimit();
     return {};
 }
 
@@ -150,11 +153,77 @@ bool writeSceneFile(const std::string& path, const SceneData& scene, std::string
     return true;
 }
 
-void addFace(std::vector<std::uint32_t>& faceData, std::initializer_list<std::uint32_t> indices) {
-    faceData.push_back(static_cast<std::uint32_t>(indices.size()));
-    faceData.insert(faceData.end(), indices.begin(), indices.end());
+SceneFileWriter::~SceneFileWriter() = default;
+
+bool SceneFileWriter::fail(std::string why) {
+    error_ = std::move(why);
+    return false;
 }
 
-void endFaces(std::vector<std::uint32_t>& faceData) {
-    faceData.push_back(0);
+bool SceneFileWriter::open(const std::string& path, const SceneHeader& header) {
+    path_ = path;
+    records_ = textured_ = 0;
+    colouredBegun_ = false;
+    error_.clear();
+    file_.reset(std::fopen(path.c_str(), "wb"));
+    if (!file_)
+        return fail("cannot create " + path + ": " + std::strerror(errno));
+    constexpr std::size_t kBuffer = 1 << 20;
+    if (!buffer_)
+        buffer_ = std::make_unique_for_overwrite<char[]>(kBuffer);
+    std::setvbuf(file_.get(), buffer_.get(), _IOFBF, kBuffer);
+    bytes_.bytes.clear();
+    bytes_.header(header);
+    bytes_.u32(0); // texturedMeshCount, set by finish()
+    if (std::fwrite(bytes_.bytes.data(), 1, bytes_.bytes.size(), file_.get()) !=
+        bytes_.bytes.size())
+        return fail("cannot write " + path + ": " + std::strerror(errno));
+    return true;
+}
+
+bool SceneFileWriter::record(const SceneMeshData& mesh, bool textured) {
+    if (!file_)
+        return fail(error_.empty() ? "no scene file open" : error_);
+    if (textured && colouredBegun_)
+        return fail("a textured mesh after the coloured ones");
+    if (!meshCountAllowed(records_ + 1))
+        return fail(meshLimit());
+    if (std::string e = checkMesh(mesh, textured, textured ? textured_ : records_ - textured_);
+        !e.empty())
+        return fail(e);
+    bytes_.bytes.clear();
+    if (textured)
+        bytes_.textureName(mesh.textureName);
+    else
+        bytes_.u32(mesh.colourWord);
+    bytes_.geometry(mesh);
+    if (std::fwrite(bytes_.bytes.data(), 1, bytes_.bytes.size(), file_.get()) !=
+        bytes_.bytes.size())
+        return fail("cannot write " + path_ + ": " + std::strerror(errno));
+    ++records_;
+    textured_ += textured ? 1 : 0;
+    colouredBegun_ = colouredBegun_ || !textured;
+    return true;
+}
+
+bool SceneFileWriter::texturedMesh(const SceneMeshData& mesh) {
+    return record(mesh, true);
+}
+
+bool SceneFileWriter::colouredMesh(const SceneMeshData& mesh) {
+    return record(mesh, false);
+}
+
+bool SceneFileWriter::finish() {
+    if (!file_)
+        return fail(error_.empty() ? "no scene file open" : error_);
+    SceneFieldWriter count;
+    count.u32(static_cast<std::uint32_t>(textured_));
+    std::FILE* f = file_.release();
+    const bool written = std::fseek(f, static_cast<long>(kSceneHeaderSize), SEEK_SET) == 0 &&
+                         std::fwrite(count.bytes.data(), 1, 4, f) == 4;
+    const int err = errno;
+    if (std::fclose(f) != 0 || !written)
+        return fail("cannot write " + path_ + ": " + std::strerror(written ? errno : err));
+    return true;
 }
