@@ -4,9 +4,13 @@
 #include "tools/model/model_mapping.h"
 
 #include <assimp/material.h>
+#include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <meshoptimizer.h>
+
 #include <cmath>
+#include <type_traits>
 
 namespace {
 
@@ -104,11 +108,58 @@ void copyCoordinates(const aiMesh& in, ModelMesh& out) {
     }
 }
 
+// Joins the corners that agree in position, normal, coordinates and colour
+// (a format that repeats a corner for every face using it), so that shading
+// is smooth where the model is. A mesh with points is left as it is.
+void joinCorners(const aiMesh& in, ModelMesh& out) {
+    if (out.triangles.empty() || !out.points.empty())
+        return;
+    const std::size_t n = out.positions.size();
+    std::vector<meshopt_Stream> streams = {
+        {out.positions.data(), sizeof(out.positions[0]), sizeof(out.positions[0])}};
+    std::vector<std::array<float, 3>> normals;
+    if (in.HasNormals()) {
+        normals.resize(n);
+        for (std::size_t i = 0; i < n; ++i)
+            normals[i] = {in.mNormals[i].x, in.mNormals[i].y, in.mNormals[i].z};
+        streams.push_back({normals.data(), sizeof(normals[0]), sizeof(normals[0])});
+    }
+    if (!out.uvs.empty())
+        streams.push_back({out.uvs.data(), sizeof(out.uvs[0]), sizeof(out.uvs[0])});
+    if (!out.colours.empty())
+        streams.push_back({out.colours.data(), sizeof(out.colours[0]), sizeof(out.colours[0])});
+    auto* indices = out.triangles.front().data();
+    const std::size_t indexCount = out.triangles.size() * 3;
+    std::vector<unsigned> remap(n);
+    const std::size_t joined = meshopt_generateVertexRemapMulti(remap.data(), indices, indexCount,
+                                                                n, streams.data(), streams.size());
+    meshopt_remapIndexBuffer(indices, indices, indexCount, remap.data());
+    auto compact = [&](auto& values) {
+        if (values.empty())
+            return;
+        std::remove_reference_t<decltype(values)> kept(joined);
+        meshopt_remapVertexBuffer(kept.data(), values.data(), n, sizeof(values[0]), remap.data());
+        values.swap(kept);
+    };
+    compact(out.positions);
+    compact(out.uvs);
+    compact(out.colours);
+}
+
 } // namespace
+
+bool hasVertexColours(const aiScene& scene) {
+    for (unsigned m = 0; m < scene.mNumMeshes; ++m)
+        if (scene.mMeshes[m] != nullptr && scene.mMeshes[m]->HasVertexColors(0))
+            return true;
+    return false;
+}
 
 ModelMeshes meshesFromAssimp(const aiScene& scene, const std::string& modelPath) {
     const std::string ext = modelExtension(modelPath);
     const bool gltf = ext == "gltf" || ext == "glb";
+    // Where the library joins corners, it leaves coloured meshes to us.
+    const bool join = (importReadFlags(modelPath) & aiProcess_JoinIdenticalVertices) != 0;
     ModelMeshes model;
     model.meshes.reserve(scene.mNumMeshes);
     std::vector<bool> usable;
@@ -121,6 +172,8 @@ ModelMeshes meshesFromAssimp(const aiScene& scene, const std::string& modelPath)
         copyFaces(in, usable, out, model);
         copyColours(in, base, gltf, out);
         copyCoordinates(in, out);
+        if (join && !out.colours.empty())
+            joinCorners(in, out);
     }
     return model;
 }

@@ -14,7 +14,14 @@ struct aiScene;
 // other formats' vertex colours replace it). Triangles and points whose
 // indices are out of range or whose corners are not finite are counted, not
 // kept. Throws std::bad_alloc when memory runs out.
+// In formats whose corners the library joins (importReadFlags), meshes with
+// vertex colours come unjoined (see hasVertexColours) and are joined here.
 ModelMeshes meshesFromAssimp(const aiScene& scene, const std::string& modelPath);
+
+// Whether some mesh has vertex colours. The library's joining of corners
+// ignores colours (it gives corners that differ one colour), so the import
+// leaves it out for such a scene and meshesFromAssimp joins them.
+bool hasVertexColours(const aiScene& scene);
 
 // The library reads a point cloud (a PLY or OBJ of vertices alone) as a mesh
 // of vertices without faces, which its check refuses: gives each vertex of

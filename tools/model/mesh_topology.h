@@ -5,7 +5,9 @@
 
 #include "tools/model/model_meshes.h"
 
-// Triangles with a repeated corner (no area) are left out of the count. A
-// mesh without triangles is not closed. Throws std::bad_alloc when memory
-// runs out (about 4 bytes per vertex and 12 per triangle).
+// Corners at the same place count as one (a closed surface with a seam of
+// colours or coordinates is closed). Triangles with a repeated corner (no
+// area) are left out of the count. A mesh without triangles is not closed.
+// Throws std::bad_alloc when memory runs out (about 50 bytes per vertex and
+// 24 per triangle).
 bool isClosedMesh(const ModelMesh& mesh);

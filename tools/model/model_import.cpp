@@ -328,7 +328,10 @@ int importScene(const ModelImportOptions& options, std::ostream& err) {
     if (scene != nullptr) {
         // The importer's scene is its own, not a const object.
         addPointFaces(const_cast<aiScene&>(*scene));
-        scene = importer.ApplyPostProcessing(importReadFlags(model));
+        unsigned flags = importReadFlags(model);
+        if (hasVertexColours(*scene))
+            flags &= ~static_cast<unsigned>(aiProcess_JoinIdenticalVertices);
+        scene = importer.ApplyPostProcessing(flags);
     }
     if (scene == nullptr) {
         std::string reason = importer.GetErrorString();
