@@ -6,8 +6,9 @@
 #include "tools/model/model_meshes.h"
 
 // Corners at the same place count as one (a closed surface with a seam of
-// colours or coordinates is closed). Triangles with a repeated corner (no
-// area) are left out of the count. A mesh without triangles is not closed.
-// Throws std::bad_alloc when memory runs out (about 50 bytes per vertex and
-// 24 per triangle).
+// colours or coordinates is closed) for up to four million edges without a
+// reverse by vertex number; beyond, such a mesh is taken as open. Triangles
+// with a repeated corner (no area) are left out of the count. A mesh without
+// triangles is not closed. Throws std::bad_alloc when memory runs out (about
+// 8 bytes per vertex and 12 per triangle, 32 per open edge).
 bool isClosedMesh(const ModelMesh& mesh);
