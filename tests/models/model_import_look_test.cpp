@@ -252,6 +252,35 @@ TEST(ModelImportLook, VertexColoursShowAsTheModelHasThem) {
     }
 }
 
+TEST(ModelImportLook, ColoursBlendAcrossASmallModelsTriangles) {
+    // A square of two triangles, red on its left edge, blue on its right: a
+    // renderer blends the two across it. One colour per triangle would show
+    // two colours.
+    const std::string dir = freshDir("gradient");
+    writeText(dir + "/g.obj", "v 0 0 0 1 0 0\nv 1 0 0 0 0 1\nv 1 1 0 0 0 1\nv 0 1 0 1 0 0\n"
+                              "f 1 2 3\nf 1 3 4\n");
+    const Imported imported = importAndDraw(dir + "/g.obj", {"--quiet"});
+    ASSERT_EQ(imported.run.status, 0) << imported.run.err;
+    const QImage& image = imported.picture;
+    const int y = image.height() / 2;
+    std::set<QRgb> colours;
+    double leftRed = 0, rightRed = 0;
+    int left = 0, right = 0;
+    for (int x = 0; x < image.width(); ++x) {
+        const QRgb p = image.pixel(x, y);
+        if ((p & 0xFFFFFFu) == kBackground)
+            continue;
+        colours.insert(p & 0xFFFFFFu);
+        (x < image.width() / 2 ? leftRed : rightRed) += qRed(p) - qBlue(p);
+        ++(x < image.width() / 2 ? left : right);
+    }
+    ASSERT_GT(left, 10);
+    ASSERT_GT(right, 10);
+    EXPECT_GT(leftRed / left, 60.0) << "red on the left";
+    EXPECT_LT(rightRed / right, -60.0) << "blue on the right";
+    EXPECT_GE(colours.size(), 6u) << "blended in steps across the middle row";
+}
+
 TEST(ModelImportLook, PointCloudsShowTheirPointsInTheirColours) {
     const std::vector<std::array<float, 3>> colours = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     const FixtureMesh grid = pointGridFixture(5, 4, colours);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tools/model/colour_groups.h"
+#include "tools/model/colour_subdivision.h"
 #include "tools/model/mesh_topology.h"
 #include "tools/model/point_solids.h"
 
@@ -112,6 +113,79 @@ TEST(ColourGroups, TrianglesGoByTheirMeanColourWithinTheBudget) {
             EXPECT_NEAR(group.colour.b, sum[2] / group.count, 1.0);
         }
         EXPECT_EQ(next, mesh.triangles.size());
+    }
+}
+
+// A unit square in z = 0 of two triangles facing +z, red on the left (x = 0)
+// and blue on the right.
+ModelMesh gradientSquare() {
+    ModelMesh m;
+    m.positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    m.colours = {{255, 0, 0}, {0, 0, 255}, {0, 0, 255}, {255, 0, 0}};
+    m.triangles = {{0, 1, 2}, {0, 2, 3}};
+    return m;
+}
+
+TEST(ColourSubdivision, EachTriangleBecomesFourOnSharedMidpoints) {
+    ModelMesh m = gradientSquare();
+    subdivideOnce(m);
+    ASSERT_EQ(m.triangles.size(), 8u);
+    EXPECT_EQ(m.positions.size(), 9u)
+        << "four corners and five edges' midpoints, the diagonal's once";
+    ASSERT_EQ(m.colours.size(), m.positions.size());
+    for (const Tri& t : m.triangles) {
+        const auto& a = m.positions[t[0]];
+        const auto& b = m.positions[t[1]];
+        const auto& c = m.positions[t[2]];
+        const double nz = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+        EXPECT_NEAR(nz, 0.25, 1e-6) << "a quarter of its triangle's area, facing the same way";
+    }
+    for (std::size_t v = 4; v < m.positions.size(); ++v) {
+        // A midpoint: its colour the mean of its edge's ends; on this square
+        // the red falls linearly from x = 0 to x = 1.
+        EXPECT_NEAR(m.colours[v].r, 255 * (1 - m.positions[v][0]), 1.0);
+        EXPECT_NEAR(m.colours[v].b, 255 * m.positions[v][0], 1.0);
+    }
+}
+
+TEST(ColourSubdivision, SplitsAsOftenAsTheBudgetAllowsAndOnlyGradients) {
+    auto many = [](std::size_t squares, bool gradient, bool textured) {
+        ModelMeshes model;
+        ModelMesh& m = model.meshes.emplace_back();
+        for (std::size_t i = 0; i < squares; ++i) {
+            ModelMesh s = gradientSquare();
+            const auto base = static_cast<std::uint32_t>(m.positions.size());
+            for (std::size_t v = 0; v < 4; ++v) {
+                m.positions.push_back({s.positions[v][0] + i, s.positions[v][1], 0});
+                m.colours.push_back(gradient ? s.colours[v] : ModelRgb{9, 9, 9});
+            }
+            for (const Tri& t : s.triangles)
+                m.triangles.push_back({t[0] + base, t[1] + base, t[2] + base});
+        }
+        if (textured)
+            m.material.texture = "wood.png";
+        return model;
+    };
+    struct Case {
+        const char* name;
+        std::size_t squares;
+        bool gradient, textured;
+        int levels;
+    };
+    const Case cases[] = {
+        {"small", 1, true, false, kMaxGradientLevels},
+        {"a sixteenth of the budget", kGradientTriangles / 32, true, false, 2},
+        {"the budget", kGradientTriangles / 2, true, false, 0},
+        {"one colour", 1, false, false, 0},
+        {"textured", 1, true, true, 0},
+    };
+    for (const Case& c : cases) {
+        ModelMeshes model = many(c.squares, c.gradient, c.textured);
+        EXPECT_EQ(subdivideColourGradients(model), c.levels) << c.name;
+        std::size_t factor = 1;
+        for (int l = 0; l < c.levels; ++l)
+            factor *= 4;
+        EXPECT_EQ(model.meshes[0].triangles.size(), c.squares * 2 * factor) << c.name;
     }
 }
 

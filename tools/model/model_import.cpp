@@ -2,6 +2,7 @@
 
 #include "tools/model/assimp_adapter.h"
 #include "tools/model/colour_groups.h"
+#include "tools/model/colour_subdivision.h"
 #include "tools/model/mesh_topology.h"
 #include "tools/model/model_meshes.h"
 #include "tools/model/model_textures.h"
@@ -507,6 +508,7 @@ int writeModelScene(ModelMeshes& model, ModelTextures& textures, const ModelImpo
                     std::ostream& err) {
     auto fail = [&](const std::string& reason) { return refuse(err, options.modelPath, reason); };
     addPointSolids(model, options, err);
+    subdivideColourGradients(model);
     Placement placement;
     placement.up = options.up ? *options.up : defaultUpAxis(options.modelPath);
     const Survey s = survey(model, placement.up);
