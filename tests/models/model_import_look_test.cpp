@@ -338,4 +338,27 @@ TEST(ModelImportLook, ACloudBeyondTheBudgetIsThinnedWithOneLine) {
     }
 }
 
+TEST(ModelImportLook, WhatIsNotShownIsNamedInOneLine) {
+    struct Case {
+        const char* obj;
+        int status;
+        const char* line; // after "scenetool: MODEL: "
+    };
+    const char* corners = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    const Case cases[] = {
+        {"f 1 2 3\nl 1 2\nl 2 3\n", 0, "dropped 2 lines (only triangles and points are shown)"},
+        {"l 1 2\nl 2 3\n", 1, "holds no triangles nor points (2 lines)"},
+        {"p 1 2\nl 1 2\n", 0, "dropped 1 lines (only triangles and points are shown)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.obj);
+        const std::string dir = freshDir("unshown");
+        writeText(dir + "/m.obj", std::string(corners) + c.obj);
+        const ToolRun run =
+            scenetool({"import", dir + "/m.obj", "-o", dir + "/scene", "--keep-units"});
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.lines(), std::vector<std::string>{"scenetool: " + dir + "/m.obj: " + c.line});
+    }
+}
+
 } // namespace
