@@ -1,9 +1,14 @@
 #include "tools/model/model_import.h"
 
+#include "scenefile/scene_format.h"
 #include "scenefile/scene_writer.h"
+#include "tools/model/assimp_adapter.h"
+#include "tools/model/colour_groups.h"
+#include "tools/model/colour_subdivision.h"
+#include "tools/model/mesh_topology.h"
+#include "tools/model/model_meshes.h"
 #include "tools/model/model_textures.h"
-#include "viewer/scene_assembly.h"
-#include "viewer/scene_file.h"
+#include "tools/model/point_solids.h"
 #include "viewer/scene_math.h"
 
 #include <assimp/Importer.hpp>
@@ -48,29 +53,12 @@ class ReadProgress : public Assimp::ProgressHandler {
     int last_ = -1;
 };
 
-bool finite(const aiVector3D& v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
-Vec3d toVec(const aiVector3D& v) {
-    return {static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z)};
-}
-
-// A triangle is used when its three indices are in range and its corners finite.
-bool usableTriangle(const aiMesh& mesh, const aiFace& face) {
-    if (face.mNumIndices != 3)
-        return false;
-    for (unsigned k = 0; k < 3; ++k)
-        if (face.mIndices[k] >= mesh.mNumVertices || !finite(mesh.mVertices[face.mIndices[k]]))
-            return false;
-    return true;
+Vec3d toVec(const std::array<float, 3>& v) {
+    return {static_cast<double>(v[0]), static_cast<double>(v[1]), static_cast<double>(v[2])};
 }
 
 struct Survey {
     unsigned long long triangles = 0;
-    unsigned long long points = 0;
-    unsigned long long lines = 0;
-    unsigned long long unusable = 0;
     bool anyArea = false; // some triangle is not degenerate
     Vec3d facing;         // sum of the scene triangles' area vectors (toward their front)
     double area = 0.0;    // sum of their areas
@@ -80,28 +68,14 @@ struct Survey {
              -std::numeric_limits<double>::max()};
 };
 
-Survey survey(const aiScene& scene, UpAxis up) {
+Survey survey(const ModelMeshes& model, UpAxis up) {
     Survey s;
-    for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
-        const aiMesh& mesh = *scene.mMeshes[m];
-        for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
-            const aiFace& face = mesh.mFaces[f];
-            if (face.mNumIndices == 1) {
-                ++s.points;
-                continue;
-            }
-            if (face.mNumIndices == 2) {
-                ++s.lines;
-                continue;
-            }
-            if (!usableTriangle(mesh, face)) {
-                ++s.unusable;
-                continue;
-            }
-            ++s.triangles;
+    for (const ModelMesh& mesh : model.meshes) {
+        s.triangles += mesh.triangles.size();
+        for (const auto& t : mesh.triangles) {
             Vec3d p[3];
             for (unsigned k = 0; k < 3; ++k) {
-                p[k] = sceneFromModel(toVec(mesh.mVertices[face.mIndices[k]]), up);
+                p[k] = sceneFromModel(toVec(mesh.positions[t[k]]), up);
                 s.lo = {std::min(s.lo.x, p[k].x), std::min(s.lo.y, p[k].y),
                         std::min(s.lo.z, p[k].z)};
                 s.hi = {std::max(s.hi.x, p[k].x), std::max(s.hi.y, p[k].y),
@@ -125,64 +99,38 @@ struct Placement {
     UpAxis up = UpAxis::y;
     Vec3d centre;
     double scale = 1.0;
-    Vec3d apply(const aiVector3D& v) const {
+    Vec3d apply(const std::array<float, 3>& v) const {
         const Vec3d p = sceneFromModel(toVec(v), up);
         return {(p.x - centre.x) * scale, (p.y - centre.y) * scale, (p.z - centre.z) * scale};
     }
 };
 
-// What one model mesh becomes.
+// How one run of a mesh's triangles is written.
 struct MeshLook {
     bool textured = false;
-    bool twoSided = false; // every triangle written in both windings
+    bool backCopies = false; // each triangle also written reversed, on vertices of its own
     std::string textureName;
     std::uint32_t colourWord = 0;
 };
 
-MeshLook lookOf(const aiScene& scene, const aiMesh& mesh, ModelTextures& textures) {
-    MeshLook look;
-    aiColor4D colour(0.6f, 0.6f, 0.6f, 1.0f);
-    const aiMaterial* material =
-        mesh.mMaterialIndex < scene.mNumMaterials ? scene.mMaterials[mesh.mMaterialIndex] : nullptr;
-    if (material != nullptr) {
-        if (material->Get(AI_MATKEY_BASE_COLOR, colour) != AI_SUCCESS)
-            material->Get(AI_MATKEY_COLOR_DIFFUSE, colour);
-        int twoSided = 0;
-        look.twoSided = material->Get(AI_MATKEY_TWOSIDED, twoSided) == AI_SUCCESS && twoSided != 0;
-        aiString path;
-        if (mesh.HasTextureCoords(0) &&
-            (material->GetTexture(aiTextureType_BASE_COLOR, 0, &path) == AI_SUCCESS ||
-             material->GetTexture(aiTextureType_DIFFUSE, 0, &path) == AI_SUCCESS)) {
-            look.textureName = textures.nameFor(path.C_Str());
-            look.textured = !look.textureName.empty();
-        }
-    }
-    if (!look.textured && mesh.HasVertexColors(0) && mesh.mNumVertices > 0) {
-        double r = 0, g = 0, b = 0;
-        for (unsigned i = 0; i < mesh.mNumVertices; ++i) {
-            const aiColor4D& c = mesh.mColors[0][i];
-            r += std::isfinite(c.r) ? c.r : 0.0;
-            g += std::isfinite(c.g) ? c.g : 0.0;
-            b += std::isfinite(c.b) ? c.b : 0.0;
-        }
-        const double n = mesh.mNumVertices;
-        colour = aiColor4D(static_cast<float>(r / n), static_cast<float>(g / n),
-                           static_cast<float>(b / n), 1.0f);
-    }
-    look.colourWord = colourWordForRgb(channelFromUnit(colour.r), channelFromUnit(colour.g),
-                                       channelFromUnit(colour.b));
-    return look;
+std::uint32_t wordOf(const ModelRgb& c) {
+    return colourWordForRgb(c.r, c.g, c.b);
 }
 
 // Writes the records of the scene file, one at a time through one reused record.
 class RecordWriter {
   public:
-    RecordWriter(std::FILE* file, const Placement& placement)
+    RecordWriter(SceneFileWriter& file, const Placement& placement)
         : file_(file), placement_(placement) {}
 
-    // Writes the mesh's usable triangles as records of the look's kind; false
-    // on a write error or when the mesh limit would be passed (error set).
-    bool writeMesh(const aiMesh& mesh, const MeshLook& look, std::string& error);
+    // Starts the triangles of a new mesh.
+    void beginMesh(const ModelMesh& mesh);
+
+    // Writes `count` triangles of the mesh begun last (numbers order[0..count),
+    // or 0..count when order is null) as records of the look's kind; false on
+    // a write error or when the mesh limit would be passed (error set).
+    bool writeTriangles(const ModelMesh& mesh, const std::uint32_t* order, std::size_t count,
+                        const MeshLook& look, std::string& error);
 
     std::uint64_t records() const { return records_; }
     std::uint64_t texturedRecords() const { return texturedRecords_; }
@@ -192,9 +140,10 @@ class RecordWriter {
     std::function<void()> onRecord;
 
   private:
-    bool flush(const aiMesh& mesh, const MeshLook& look, std::string& error);
+    bool flush(const ModelMesh& mesh, const MeshLook& look, std::string& error);
+    void fillVertices(const ModelMesh& mesh, const MeshLook& look);
 
-    std::FILE* file_;
+    SceneFileWriter& file_;
     const Placement& placement_;
     std::vector<std::uint32_t> local_;  // model vertex -> record vertex
     std::vector<std::uint32_t> stamp_;  // record number that set local_
@@ -202,34 +151,36 @@ class RecordWriter {
     std::vector<std::uint32_t> faces_;  // record triangles, record vertices
     std::uint32_t stampNow_ = 0;
     SceneMeshData record_;
-    SceneFieldWriter bytes_;
     std::uint64_t records_ = 0;
     std::uint64_t texturedRecords_ = 0;
     std::uint64_t triangles_ = 0;
 };
 
-bool RecordWriter::writeMesh(const aiMesh& mesh, const MeshLook& look, std::string& error) {
-    local_.assign(mesh.mNumVertices, 0);
-    stamp_.assign(mesh.mNumVertices, 0);
+void RecordWriter::beginMesh(const ModelMesh& mesh) {
+    local_.assign(mesh.positions.size(), 0);
+    stamp_.assign(mesh.positions.size(), 0);
     stampNow_ = 1;
     source_.clear();
     faces_.clear();
+}
+
+bool RecordWriter::writeTriangles(const ModelMesh& mesh, const std::uint32_t* order,
+                                  std::size_t count, const MeshLook& look, std::string& error) {
     const std::size_t vertexLimit = look.textured ? kMaxTexturedRealVertices : kMeshTableCapacity;
-    const std::size_t sides = look.twoSided ? 2 : 1;
-    for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
-        const aiFace& face = mesh.mFaces[f];
-        if (!usableTriangle(mesh, face))
-            continue;
+    // A back copy takes a second entry for each vertex and a second triangle.
+    const std::size_t sides = look.backCopies ? 2 : 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto& t = mesh.triangles[order != nullptr ? order[i] : i];
         std::size_t fresh = 0;
         for (unsigned k = 0; k < 3; ++k)
-            fresh += stamp_[face.mIndices[k]] != stampNow_ ? 1 : 0;
-        if (source_.size() + fresh > vertexLimit ||
+            fresh += stamp_[t[k]] != stampNow_ ? 1 : 0;
+        if ((source_.size() + fresh) * sides > vertexLimit ||
             (faces_.size() / 3 + 1) * sides > kMaxRecordTriangles) {
             if (!flush(mesh, look, error))
                 return false;
         }
         for (unsigned k = 0; k < 3; ++k) {
-            const std::uint32_t v = face.mIndices[k];
+            const std::uint32_t v = t[k];
             if (stamp_[v] != stampNow_) {
                 stamp_[v] = stampNow_;
                 local_[v] = static_cast<std::uint32_t>(source_.size());
@@ -241,46 +192,53 @@ bool RecordWriter::writeMesh(const aiMesh& mesh, const MeshLook& look, std::stri
     return faces_.empty() || flush(mesh, look, error);
 }
 
-bool RecordWriter::flush(const aiMesh& mesh, const MeshLook& look, std::string& error) {
+// The record's vertex table: its k model vertices, then (with back copies)
+// the same k again; textured records in the carrier layout.
+void RecordWriter::fillVertices(const ModelMesh& mesh, const MeshLook& look) {
+    const auto k = static_cast<std::uint32_t>(source_.size());
+    const std::uint32_t real = look.backCopies ? 2 * k : k;
+    record_.vertices.clear();
+    if (look.textured) {
+        record_.vertices.assign(texturedEntryCount(real), Vec3d{});
+        for (std::uint32_t i = 0; i < real; ++i) {
+            const std::uint32_t v = source_[i % k];
+            const auto& uv = mesh.uvs[v];
+            record_.vertices[texturedEntryIndex(i)] = placement_.apply(mesh.positions[v]);
+            record_.vertices[texturedEntryIndex(i) + 4] = Vec3d{uv[0], engineV(uv[1]), 0.0};
+        }
+    } else {
+        record_.vertices.reserve(real);
+        for (std::uint32_t i = 0; i < real; ++i)
+            record_.vertices.push_back(placement_.apply(mesh.positions[source_[i % k]]));
+    }
+}
+
+bool RecordWriter::flush(const ModelMesh& mesh, const MeshLook& look, std::string& error) {
     if (records_ >= kMaxSceneMeshes) {
         error = "needs more than " + std::to_string(kMaxSceneMeshes) +
                 " meshes, more than the viewer shows";
         return false;
     }
-    record_.vertices.clear();
-    record_.faceData.clear();
+    fillVertices(mesh, look);
     const auto k = static_cast<std::uint32_t>(source_.size());
     auto entry = [&](std::uint32_t v) { return look.textured ? texturedEntryIndex(v) : v; };
-    if (look.textured) {
-        record_.vertices.assign(texturedEntryCount(k), Vec3d{});
-        for (std::uint32_t i = 0; i < k; ++i) {
-            const aiVector3D& uv = mesh.mTextureCoords[0][source_[i]];
-            const double u = std::isfinite(uv.x) ? uv.x : 0.0;
-            const double v = std::isfinite(uv.y) ? uv.y : 0.0;
-            record_.vertices[texturedEntryIndex(i)] = placement_.apply(mesh.mVertices[source_[i]]);
-            record_.vertices[texturedEntryIndex(i) + 4] = Vec3d{u, engineV(v), 0.0};
-        }
-    } else {
-        record_.vertices.reserve(k);
-        for (std::uint32_t i = 0; i < k; ++i)
-            record_.vertices.push_back(placement_.apply(mesh.mVertices[source_[i]]));
-    }
-    record_.faceData.reserve(faces_.size() / 3 * 4 * (look.twoSided ? 2 : 1) + 1);
+    record_.faceData.clear();
+    record_.faceData.reserve(faces_.size() / 3 * 4 * (look.backCopies ? 2 : 1) + 1);
     for (std::size_t t = 0; t < faces_.size(); t += 3) {
         const auto w = sceneWinding(entry(faces_[t]), entry(faces_[t + 1]), entry(faces_[t + 2]));
         record_.faceData.insert(record_.faceData.end(), {3u, w[0], w[1], w[2]});
-        if (look.twoSided)
-            record_.faceData.insert(record_.faceData.end(), {3u, w[0], w[2], w[1]});
     }
+    if (look.backCopies)
+        for (std::size_t t = 0; t < faces_.size(); t += 3) {
+            const auto w = sceneWinding(entry(faces_[t] + k), entry(faces_[t + 1] + k),
+                                        entry(faces_[t + 2] + k));
+            record_.faceData.insert(record_.faceData.end(), {3u, w[0], w[2], w[1]});
+        }
     endFaces(record_.faceData);
-    bytes_.bytes.clear();
-    if (look.textured)
-        bytes_.textureName(look.textureName);
-    else
-        bytes_.u32(look.colourWord);
-    bytes_.geometry(record_);
-    if (std::fwrite(bytes_.bytes.data(), 1, bytes_.bytes.size(), file_) != bytes_.bytes.size()) {
-        error = std::string("cannot write the scene file: ") + std::strerror(errno);
+    record_.textureName = look.textureName;
+    record_.colourWord = look.colourWord;
+    if (!(look.textured ? file_.texturedMesh(record_) : file_.colouredMesh(record_))) {
+        error = file_.error();
         return false;
     }
     ++records_;
@@ -330,13 +288,6 @@ void placeCamera(SceneData& head, const Vec3d& centre, double radius, const Surv
     head.renderMode = 1;
 }
 
-struct FileCloser {
-    void operator()(std::FILE* f) const {
-        if (f != nullptr)
-            std::fclose(f);
-    }
-};
-
 // One line naming the model and why it is refused; the import's status 1.
 int refuse(std::ostream& err, const std::string& model, const std::string& reason) {
     err << "scenetool: " << model << ": " << reason << "\n";
@@ -364,9 +315,19 @@ int importScene(const ModelImportOptions& options, std::ostream& err) {
         showProgress && static_cast<std::uint64_t>(st.st_size) >= kProgressFileBytes;
     if (readProgress)
         importer.SetProgressHandler(new ReadProgress(err)); // the importer owns it
-    const aiScene* scene = importer.ReadFile(model, importReadFlags(model));
+    // Read, give a point cloud's vertices their point faces, then check and
+    // process (the check comes first among the steps).
+    const aiScene* scene = importer.ReadFile(model, 0);
     if (readProgress)
         err << "\n";
+    if (scene != nullptr) {
+        // The importer's scene is its own, not a const object.
+        addPointFaces(const_cast<aiScene&>(*scene));
+        unsigned flags = importReadFlags(model);
+        if (hasVertexColours(*scene))
+            flags &= ~static_cast<unsigned>(aiProcess_JoinIdenticalVertices);
+        scene = importer.ApplyPostProcessing(flags);
+    }
     if (scene == nullptr) {
         std::string reason = importer.GetErrorString();
         std::replace(reason.begin(), reason.end(), '\n', ' ');
@@ -377,39 +338,42 @@ int importScene(const ModelImportOptions& options, std::ostream& err) {
     return writeImportedScene(*scene, options, err);
 }
 
-} // namespace
+// The points shown as solids, appended as one more mesh; one note when the
+// cloud is thinned.
+void addPointSolids(ModelMeshes& model, const ModelImportOptions& options, std::ostream& err) {
+    PointSolids solids = pointSolids(model);
+    if (solids.shownPoints == 0)
+        return;
+    if (!options.quiet && solids.shownPoints < solids.points)
+        err << "scenetool: " << options.modelPath << ": showing " << solids.shownPoints << " of "
+            << solids.points << " points (thinned evenly to stay within the viewer's limits)\n";
+    model.meshes.push_back(std::move(solids.mesh));
+}
 
-int writeImportedScene(const aiScene& scene, const ModelImportOptions& options, std::ostream& err) {
-    const std::string& model = options.modelPath;
-    auto fail = [&](const std::string& reason) { return refuse(err, model, reason); };
-    Placement placement;
-    placement.up = options.up ? *options.up : defaultUpAxis(model);
-    const Survey s = survey(scene, placement.up);
-    auto dropped = [&] {
-        std::string line;
-        if (s.points + s.lines > 0)
-            line = std::to_string(s.points) + " points and " + std::to_string(s.lines) + " lines";
-        if (s.unusable > 0)
-            line += (line.empty() ? "" : ", ") + std::to_string(s.unusable) +
-                    " triangles with corners out of range or not finite";
-        return line;
+// What is not shown, for the note and the refusal ("" when nothing).
+std::string droppedText(const ModelMeshes& model) {
+    std::string line;
+    auto add = [&](unsigned long long n, const std::string& what) {
+        if (n > 0)
+            line += (line.empty() ? "" : ", ") + std::to_string(n) + " " + what;
     };
-    if (s.triangles == 0) {
-        const std::string d = dropped();
-        return fail("holds no triangles" + (d.empty() ? std::string() : " (" + d + ")"));
-    }
-    if (!s.anyArea)
-        return fail("holds no triangles with an area (every one is degenerate)");
-    if (!options.quiet && !dropped().empty())
-        err << "scenetool: " << model << ": dropped " << dropped()
-            << " (only triangles are shown)\n";
+    add(model.lines, "lines");
+    add(model.unusableTriangles, "triangles with corners out of range or not finite");
+    add(model.unusablePoints, "points out of range or not finite");
+    return line;
+}
 
+// The model's place in the scene: its up axis and, unless the units are
+// kept, the scale and centre that make it a 100-unit box at the origin.
+// Returns the refusal's reason, "" when the model can be placed.
+std::string placeModel(const Survey& s, const ModelImportOptions& options, std::ostream& err,
+                       Placement& placement, Vec3d& centre, double& radius) {
     const Vec3d extent{s.hi.x - s.lo.x, s.hi.y - s.lo.y, s.hi.z - s.lo.z};
     const double diagonal =
         std::sqrt(extent.x * extent.x + extent.y * extent.y + extent.z * extent.z);
     if (!std::isfinite(diagonal))
-        return fail("coordinates too large");
-    Vec3d centre{(s.lo.x + s.hi.x) / 2, (s.lo.y + s.hi.y) / 2, (s.lo.z + s.hi.z) / 2};
+        return "coordinates too large";
+    centre = Vec3d{(s.lo.x + s.hi.x) / 2, (s.lo.y + s.hi.y) / 2, (s.lo.z + s.hi.z) / 2};
     if (!options.keepUnits) {
         placement.centre = centre;
         placement.scale = diagonal > 0.0 ? kImportDiagonal / diagonal : 1.0;
@@ -417,66 +381,141 @@ int writeImportedScene(const aiScene& scene, const ModelImportOptions& options, 
             placement.scale = 1.0;
         centre = Vec3d{};
         if (!options.quiet && placement.scale != 1.0)
-            err << "scenetool: " << model << ": scaled by " << placement.scale
+            err << "scenetool: " << options.modelPath << ": scaled by " << placement.scale
                 << " and centred (--keep-units keeps the model's coordinates)\n";
     }
-    const double radius = std::max(diagonal * placement.scale / 2.0, 1e-3);
+    radius = std::max(diagonal * placement.scale / 2.0, 1e-3);
+    return {};
+}
 
-    SceneData head;
-    placeCamera(head, centre, radius, s);
+// Scene-wide number of colour groups: a mesh with vertex colours gets its
+// share of these, a mesh of its own each.
+constexpr std::size_t kColourGroupBudget = 16384;
 
-    ModelTextures textures(scene, model, options.sceneDir, err);
-    std::vector<MeshLook> looks;
-    looks.reserve(scene.mNumMeshes);
-    for (unsigned m = 0; m < scene.mNumMeshes; ++m)
-        looks.push_back(lookOf(scene, *scene.mMeshes[m], textures));
+// Writes one mesh's triangles: textured as they are, coloured in one colour
+// or, with vertex colours, one run per colour group. Back copies for a
+// two-sided material unless the mesh is closed.
+bool writeMesh(RecordWriter& writer, const ModelMesh& mesh, const std::string& textureName,
+               std::size_t colourGroups, std::string& error) {
+    MeshLook look;
+    look.textured = !textureName.empty();
+    look.textureName = textureName;
+    look.backCopies = mesh.material.twoSided && !isClosedMesh(mesh);
+    writer.beginMesh(mesh);
+    if (look.textured || mesh.colours.empty()) {
+        look.colourWord = wordOf(mesh.material.base);
+        return writer.writeTriangles(mesh, nullptr, mesh.triangles.size(), look, error);
+    }
+    const ColourGroups groups = groupByColour(mesh, colourGroups);
+    for (const ColourGroup& g : groups.groups) {
+        look.colourWord = wordOf(g.colour);
+        if (!writer.writeTriangles(mesh, groups.order.data() + g.first, g.count, look, error))
+            return false;
+    }
+    return true;
+}
 
+// Writes every mesh with triangles, the textured ones first (the file's
+// order); texture names are resolved here, warnings going to err.
+bool writeMeshes(RecordWriter& writer, const ModelMeshes& model, ModelTextures& textures,
+                 std::string& error) {
+    std::vector<std::string> names(model.meshes.size());
+    std::size_t coloured = 0;
+    for (std::size_t m = 0; m < model.meshes.size(); ++m) {
+        const ModelMesh& mesh = model.meshes[m];
+        if (mesh.triangles.empty())
+            continue;
+        if (!mesh.material.texture.empty())
+            names[m] = textures.nameFor(mesh.material.texture);
+        coloured += names[m].empty() && !mesh.colours.empty() ? 1 : 0;
+    }
+    const std::size_t share = kColourGroupBudget / std::max<std::size_t>(coloured, 1);
+    for (const bool textured : {true, false})
+        for (std::size_t m = 0; m < model.meshes.size(); ++m) {
+            const ModelMesh& mesh = model.meshes[m];
+            if (mesh.triangles.empty() || names[m].empty() == textured)
+                continue;
+            if (!writeMesh(writer, mesh, names[m], share, error))
+                return false;
+        }
+    return true;
+}
+
+// Writes sceneDir/trans.dat: the header, a texturedMeshCount set once the
+// records are written, the records. Returns the refusal's reason, "" when
+// written.
+std::string writeSceneFile(const ModelMeshes& model, const SceneHeader& head,
+                           const Placement& placement, unsigned long long triangles,
+                           ModelTextures& textures, const ModelImportOptions& options,
+                           std::ostream& err) {
     const std::string scenePath = options.sceneDir + "/" + kSceneFileName;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(scenePath.c_str(), "wb"));
-    if (!file)
-        return fail("cannot create " + scenePath + ": " + std::strerror(errno));
-    static char buffer[1 << 20];
-    std::setvbuf(file.get(), buffer, _IOFBF, sizeof buffer);
-    SceneFieldWriter front;
-    front.header(head);
-    front.u32(0); // texturedMeshCount, set once the textured records are written
-    if (std::fwrite(front.bytes.data(), 1, front.bytes.size(), file.get()) != front.bytes.size())
-        return fail("cannot write " + scenePath + ": " + std::strerror(errno));
+    SceneFileWriter file;
+    if (!file.open(scenePath, head))
+        return file.error();
 
-    RecordWriter writer(file.get(), placement);
+    RecordWriter writer(file, placement);
     const bool writingProgress =
-        options.progress && !options.quiet && s.triangles > kProgressTriangles;
+        options.progress && !options.quiet && triangles > kProgressTriangles;
     int shown = -1;
     if (writingProgress)
         writer.onRecord = [&] {
-            const int percent = static_cast<int>(writer.trianglesWritten() * 100 / s.triangles);
+            const int percent = static_cast<int>(writer.trianglesWritten() * 100 / triangles);
             if (percent != shown) {
                 shown = percent;
                 err << "\rscenetool: writing " << percent << "%" << std::flush;
             }
         };
     std::string error;
-    for (const bool textured : {true, false}) {
-        for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
-            if (looks[m].textured != textured)
-                continue;
-            if (!writer.writeMesh(*scene.mMeshes[m], looks[m], error)) {
-                if (shown >= 0)
-                    err << "\n";
-                return fail(error);
-            }
-        }
+    if (!writeMeshes(writer, model, textures, error)) {
+        if (shown >= 0)
+            err << "\n";
+        return error;
     }
     if (writingProgress)
         err << "\n";
-    if (writer.texturedRecords() > 0xFFFFFFFFu)
-        return fail("too many textured meshes");
-    SceneFieldWriter count;
-    count.u32(static_cast<std::uint32_t>(writer.texturedRecords()));
-    if (std::fseek(file.get(), static_cast<long>(kSceneHeaderSize), SEEK_SET) != 0 ||
-        std::fwrite(count.bytes.data(), 1, 4, file.get()) != 4 || std::fclose(file.release()) != 0)
-        return fail("cannot write " + scenePath + ": " + std::strerror(errno));
+    if (!file.finish())
+        return file.error();
+    return {};
+}
+
+// The import after the read, on the neutral meshes.
+int writeModelScene(ModelMeshes& model, ModelTextures& textures, const ModelImportOptions& options,
+                    std::ostream& err) {
+    auto fail = [&](const std::string& reason) { return refuse(err, options.modelPath, reason); };
+    addPointSolids(model, options, err);
+    subdivideColourGradients(model);
+    Placement placement;
+    placement.up = options.up ? *options.up : defaultUpAxis(options.modelPath);
+    const Survey s = survey(model, placement.up);
+    const std::string dropped = droppedText(model);
+    if (s.triangles == 0)
+        return fail("holds no triangles nor points" +
+                    (dropped.empty() ? std::string() : " (" + dropped + ")"));
+    if (!s.anyArea)
+        return fail("holds no triangles with an area (every one is degenerate)");
+    if (!options.quiet && !dropped.empty())
+        err << "scenetool: " << options.modelPath << ": dropped " << dropped
+            << " (only triangles and points are shown)\n";
+    Vec3d centre;
+    double radius = 0.0;
+    if (std::string reason = placeModel(s, options, err, placement, centre, radius);
+        !reason.empty())
+        return fail(reason);
+    SceneData head;
+    placeCamera(head, centre, radius, s);
+    if (std::string reason =
+            writeSceneFile(model, head, placement, s.triangles, textures, options, err);
+        !reason.empty())
+        return fail(reason);
     return 0;
+}
+
+} // namespace
+
+int writeImportedScene(const aiScene& scene, const ModelImportOptions& options, std::ostream& err) {
+    ModelMeshes model = meshesFromAssimp(scene, options.modelPath);
+    ModelTextures textures(scene, options.modelPath, options.sceneDir, err);
+    return writeModelScene(model, textures, options, err);
 }
 
 std::string modelExtension(const std::string& path) {

@@ -1,0 +1,197 @@
+#include "tools/model/assimp_adapter.h"
+
+#include "tools/model/model_import.h"
+#include "tools/model/model_mapping.h"
+
+#include <assimp/material.h>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+#include <meshoptimizer.h>
+
+#include <cmath>
+#include <type_traits>
+
+namespace {
+
+bool finite(const aiVector3D& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+double finiteOr0(float v) {
+    return std::isfinite(v) ? static_cast<double>(v) : 0.0;
+}
+
+ModelRgb rgbOf(double r, double g, double b) {
+    return {channelFromUnit(r), channelFromUnit(g), channelFromUnit(b)};
+}
+
+// The material's base colour (else its diffuse colour, else grey), the
+// texture it names when the mesh has coordinates for it, and its sidedness.
+ModelMaterial materialOf(const aiScene& scene, const aiMesh& mesh, aiColor4D& colour) {
+    ModelMaterial material;
+    colour = aiColor4D(0.6f, 0.6f, 0.6f, 1.0f);
+    const aiMaterial* m =
+        mesh.mMaterialIndex < scene.mNumMaterials ? scene.mMaterials[mesh.mMaterialIndex] : nullptr;
+    if (m != nullptr) {
+        if (m->Get(AI_MATKEY_BASE_COLOR, colour) != AI_SUCCESS)
+            m->Get(AI_MATKEY_COLOR_DIFFUSE, colour);
+        int twoSided = 0;
+        material.twoSided = m->Get(AI_MATKEY_TWOSIDED, twoSided) == AI_SUCCESS && twoSided != 0;
+        aiString path;
+        if (mesh.HasTextureCoords(0) &&
+            (m->GetTexture(aiTextureType_BASE_COLOR, 0, &path) == AI_SUCCESS ||
+             m->GetTexture(aiTextureType_DIFFUSE, 0, &path) == AI_SUCCESS))
+            material.texture = path.C_Str();
+    }
+    material.base = rgbOf(finiteOr0(colour.r), finiteOr0(colour.g), finiteOr0(colour.b));
+    return material;
+}
+
+// Positions (non-finite ones as 0: nothing that uses them is kept).
+void copyPositions(const aiMesh& in, ModelMesh& out, std::vector<bool>& usable) {
+    out.positions.resize(in.mNumVertices);
+    usable.assign(in.mNumVertices, false);
+    for (unsigned i = 0; i < in.mNumVertices; ++i) {
+        const aiVector3D& v = in.mVertices[i];
+        usable[i] = finite(v);
+        if (usable[i])
+            out.positions[i] = {v.x, v.y, v.z};
+    }
+}
+
+void copyFaces(const aiMesh& in, const std::vector<bool>& usable, ModelMesh& out,
+               ModelMeshes& model) {
+    auto fine = [&](unsigned index) { return index < in.mNumVertices && usable[index]; };
+    for (unsigned f = 0; f < in.mNumFaces; ++f) {
+        const aiFace& face = in.mFaces[f];
+        if (face.mNumIndices == 2) {
+            ++model.lines;
+        } else if (face.mNumIndices == 1) {
+            if (fine(face.mIndices[0]))
+                out.points.push_back(face.mIndices[0]);
+            else
+                ++model.unusablePoints;
+        } else if (face.mNumIndices == 3 && fine(face.mIndices[0]) && fine(face.mIndices[1]) &&
+                   fine(face.mIndices[2])) {
+            out.triangles.push_back({face.mIndices[0], face.mIndices[1], face.mIndices[2]});
+        } else {
+            ++model.unusableTriangles;
+        }
+    }
+}
+
+// Per-vertex colours; in glTF they multiply the base colour.
+void copyColours(const aiMesh& in, const aiColor4D& base, bool multiplyBase, ModelMesh& out) {
+    if (!in.HasVertexColors(0))
+        return;
+    out.colours.resize(in.mNumVertices);
+    for (unsigned i = 0; i < in.mNumVertices; ++i) {
+        const aiColor4D& c = in.mColors[0][i];
+        double r = finiteOr0(c.r), g = finiteOr0(c.g), b = finiteOr0(c.b);
+        if (multiplyBase) {
+            r *= finiteOr0(base.r);
+            g *= finiteOr0(base.g);
+            b *= finiteOr0(base.b);
+        }
+        out.colours[i] = rgbOf(r, g, b);
+    }
+}
+
+void copyCoordinates(const aiMesh& in, ModelMesh& out) {
+    if (out.material.texture.empty())
+        return;
+    out.uvs.resize(in.mNumVertices);
+    for (unsigned i = 0; i < in.mNumVertices; ++i) {
+        const aiVector3D& uv = in.mTextureCoords[0][i];
+        out.uvs[i] = {static_cast<float>(finiteOr0(uv.x)), static_cast<float>(finiteOr0(uv.y))};
+    }
+}
+
+// Joins the corners that agree in position, normal, coordinates and colour
+// (a format that repeats a corner for every face using it), so that shading
+// is smooth where the model is. A mesh with points is left as it is.
+void joinCorners(const aiMesh& in, ModelMesh& out) {
+    if (out.triangles.empty() || !out.points.empty())
+        return;
+    const std::size_t n = out.positions.size();
+    std::vector<meshopt_Stream> streams = {
+        {out.positions.data(), sizeof(out.positions[0]), sizeof(out.positions[0])}};
+    std::vector<std::array<float, 3>> normals;
+    if (in.HasNormals()) {
+        normals.resize(n);
+        for (std::size_t i = 0; i < n; ++i)
+            normals[i] = {in.mNormals[i].x, in.mNormals[i].y, in.mNormals[i].z};
+        streams.push_back({normals.data(), sizeof(normals[0]), sizeof(normals[0])});
+    }
+    if (!out.uvs.empty())
+        streams.push_back({out.uvs.data(), sizeof(out.uvs[0]), sizeof(out.uvs[0])});
+    if (!out.colours.empty())
+        streams.push_back({out.colours.data(), sizeof(out.colours[0]), sizeof(out.colours[0])});
+    auto* indices = out.triangles.front().data();
+    const std::size_t indexCount = out.triangles.size() * 3;
+    std::vector<unsigned> remap(n);
+    const std::size_t joined = meshopt_generateVertexRemapMulti(remap.data(), indices, indexCount,
+                                                                n, streams.data(), streams.size());
+    meshopt_remapIndexBuffer(indices, indices, indexCount, remap.data());
+    auto compact = [&](auto& values) {
+        if (values.empty())
+            return;
+        std::remove_reference_t<decltype(values)> kept(joined);
+        meshopt_remapVertexBuffer(kept.data(), values.data(), n, sizeof(values[0]), remap.data());
+        values.swap(kept);
+    };
+    compact(out.positions);
+    compact(out.uvs);
+    compact(out.colours);
+}
+
+} // namespace
+
+bool hasVertexColours(const aiScene& scene) {
+    for (unsigned m = 0; m < scene.mNumMeshes; ++m)
+        if (scene.mMeshes[m] != nullptr && scene.mMeshes[m]->HasVertexColors(0))
+            return true;
+    return false;
+}
+
+ModelMeshes meshesFromAssimp(const aiScene& scene, const std::string& modelPath) {
+    const std::string ext = modelExtension(modelPath);
+    const bool gltf = ext == "gltf" || ext == "glb";
+    // Where the library joins corners, it leaves coloured meshes to us.
+    const bool join = (importReadFlags(modelPath) & aiProcess_JoinIdenticalVertices) != 0;
+    ModelMeshes model;
+    model.meshes.reserve(scene.mNumMeshes);
+    std::vector<bool> usable;
+    for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
+        const aiMesh& in = *scene.mMeshes[m];
+        ModelMesh& out = model.meshes.emplace_back();
+        aiColor4D base;
+        out.material = materialOf(scene, in, base);
+        copyPositions(in, out, usable);
+        copyFaces(in, usable, out, model);
+        copyColours(in, base, gltf, out);
+        copyCoordinates(in, out);
+        if (join && !out.colours.empty())
+            joinCorners(in, out);
+    }
+    return model;
+}
+
+void addPointFaces(aiScene& scene) {
+    if (scene.mMeshes == nullptr)
+        return;
+    for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
+        aiMesh* mesh = scene.mMeshes[m];
+        if (mesh == nullptr || mesh->mNumFaces != 0 || mesh->mFaces != nullptr ||
+            mesh->mNumVertices == 0 || mesh->mVertices == nullptr)
+            continue;
+        mesh->mFaces = new aiFace[mesh->mNumVertices];
+        for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
+            mesh->mFaces[v].mNumIndices = 1;
+            mesh->mFaces[v].mIndices = new unsigned[1]{v};
+        }
+        mesh->mNumFaces = mesh->mNumVertices;
+        mesh->mPrimitiveTypes |= aiPrimitiveType_POINT;
+    }
+}
