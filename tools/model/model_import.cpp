@@ -150,10 +150,16 @@ MeshLook lookOf(const aiScene& scene, const aiMesh& mesh, ModelTextures& texture
         int twoSided = 0;
         look.twoSided = material->Get(AI_MATKEY_TWOSIDED, twoSided) == AI_SUCCESS && twoSided != 0;
         aiString path;
+        // A base colour texture is multiplied by the base colour factor.
+        aiColor4D factor(1.0f, 1.0f, 1.0f, 1.0f);
+        const bool baseColour =
+            material->GetTexture(aiTextureType_BASE_COLOR, 0, &path) == AI_SUCCESS;
+        if (baseColour)
+            material->Get(AI_MATKEY_BASE_COLOR, factor);
         if (mesh.HasTextureCoords(0) &&
-            (material->GetTexture(aiTextureType_BASE_COLOR, 0, &path) == AI_SUCCESS ||
-             material->GetTexture(aiTextureType_DIFFUSE, 0, &path) == AI_SUCCESS)) {
-            look.textureName = textures.nameFor(path.C_Str());
+            (baseColour || material->GetTexture(aiTextureType_DIFFUSE, 0, &path) == AI_SUCCESS)) {
+            look.textureName =
+                textures.nameFor(path.C_Str(), TextureTint::clamped(factor.r, factor.g, factor.b));
             look.textured = !look.textureName.empty();
         }
     }

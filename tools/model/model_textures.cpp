@@ -3,21 +3,23 @@
 #include <assimp/scene.h>
 #include <assimp/texture.h>
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QFile>
 #include <QImage>
-#include <QImageReader>
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+
+#include "platform/retained/retained.h"
+#include "tools/model/texture_decode.h"
 
 namespace {
 
-// Largest image file taken, and largest side (the engine's own limit is higher).
+// Largest image file taken.
 constexpr qint64 kMaxImageBytes = 256LL << 20;
-constexpr int kMaxImageSide = 16384;
 
 std::string dirOf(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -44,23 +46,33 @@ bool readImageFile(const std::string& path, QByteArray& bytes) {
     return bytes.size() == size;
 }
 
-// The format Qt decodes the bytes as ("png", "jpeg", ...), empty when it cannot
-// read them or the picture is too large.
-std::string readableFormat(const QByteArray& bytes) {
-    QByteArray copy = bytes;
-    QBuffer buffer(&copy);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    if (!reader.canRead())
-        return {};
-    const QSize size = reader.size();
-    if (size.isValid() && (size.width() > kMaxImageSide || size.height() > kMaxImageSide))
-        return {};
-    return reader.format().toStdString();
+float unitOrOne(float c) {
+    return std::isnan(c) ? 1.0f : std::clamp(c, 0.0f, 1.0f);
 }
 
 } // namespace
+
+TextureTint TextureTint::clamped(float r, float g, float b) {
+    return TextureTint{unitOrOne(r), unitOrOne(g), unitOrOne(b)};
+}
+
+void applyTint(QImage& image, const TextureTint& tint) {
+    if (tint.white())
+        return;
+    // One table a channel: 256 products each.
+    std::uint8_t table[3][256];
+    const float factor[3] = {tint.r, tint.g, tint.b};
+    for (int c = 0; c < 3; ++c)
+        for (int v = 0; v < 256; ++v)
+            table[c][v] = static_cast<std::uint8_t>(std::lround(static_cast<float>(v) * factor[c]));
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = row[x];
+            row[x] = qRgba(table[0][qRed(p)], table[1][qGreen(p)], table[2][qBlue(p)], qAlpha(p));
+        }
+    }
+}
 
 std::string safeTextureStem(const std::string& reference) {
     std::string base = reference;
@@ -88,12 +100,19 @@ ModelTextures::ModelTextures(const aiScene& scene, std::string modelPath, std::s
     : scene_(scene), modelPath_(std::move(modelPath)), modelDir_(dirOf(modelPath_)),
       sceneDir_(std::move(sceneDir)), err_(err) {}
 
-std::string ModelTextures::nameFor(const std::string& reference) {
-    if (const auto it = done_.find(reference); it != done_.end())
+std::string ModelTextures::nameFor(const std::string& reference, const TextureTint& tint) {
+    const auto key = std::make_tuple(reference, tint.r, tint.g, tint.b);
+    if (const auto it = done_.find(key); it != done_.end())
         return it->second;
-    std::string name = materialize(reference);
-    done_.emplace(reference, name);
+    std::string name = materialize(reference, tint);
+    done_.emplace(key, name);
     return name;
+}
+
+std::string ModelTextures::unusable(const std::string& label, const std::string& reason) {
+    err_ << "scenetool: " << modelPath_ << ": texture '" << label << "' " << reason
+         << "; its meshes keep their colour\n";
+    return {};
 }
 
 std::string ModelTextures::uniqueName(const std::string& reference, const std::string& extension) {
@@ -105,9 +124,10 @@ std::string ModelTextures::uniqueName(const std::string& reference, const std::s
     return name;
 }
 
-std::string ModelTextures::materialize(const std::string& reference) {
+std::string ModelTextures::materialize(const std::string& reference, const TextureTint& tint) {
+    const std::uint64_t budgetLeft = kTextureBudgetBytes - decodedBytes_;
     QByteArray bytes;
-    QImage raw;
+    DecodedTexture decoded;
     std::string label = reference;
     const aiTexture* embedded = scene_.GetEmbeddedTexture(reference.c_str());
     if (embedded != nullptr) {
@@ -116,18 +136,24 @@ std::string ModelTextures::materialize(const std::string& reference) {
         if (embedded->mHeight == 0) {
             bytes = QByteArray(reinterpret_cast<const char*>(embedded->pcData),
                                static_cast<qsizetype>(embedded->mWidth));
-        } else if (embedded->mWidth <= static_cast<unsigned>(kMaxImageSide) &&
-                   embedded->mHeight <= static_cast<unsigned>(kMaxImageSide)) {
-            const int w = static_cast<int>(embedded->mWidth);
-            const int h = static_cast<int>(embedded->mHeight);
-            raw = QImage(w, h, QImage::Format_ARGB32);
-            for (int y = 0; y < h && !raw.isNull(); ++y) {
+        } else {
+            // Raw texels, as the library holds them: the size is checked
+            // before the picture is made.
+            const long long w = embedded->mWidth, h = embedded->mHeight;
+            if (const std::string why = textureSizeRefusal(w, h, budgetLeft); !why.empty())
+                return unusable(label, "cannot be used: " + why);
+            QImage raw(static_cast<int>(w), static_cast<int>(h), QImage::Format_ARGB32);
+            if (raw.isNull())
+                return unusable(label, "cannot be used: out of memory");
+            for (int y = 0; y < raw.height(); ++y) {
                 auto* row = reinterpret_cast<QRgb*>(raw.scanLine(y));
-                for (int x = 0; x < w; ++x) {
-                    const aiTexel& t = embedded->pcData[static_cast<std::size_t>(y) * w + x];
+                for (int x = 0; x < raw.width(); ++x) {
+                    const aiTexel& t =
+                        embedded->pcData[static_cast<std::size_t>(y) * raw.width() + x];
                     row[x] = qRgba(t.r, t.g, t.b, t.a);
                 }
             }
+            decoded.image = std::move(raw);
         }
     } else if (!reference.empty() && reference[0] != '*') {
         std::string path = reference;
@@ -139,30 +165,33 @@ std::string ModelTextures::materialize(const std::string& reference) {
         if (!readImageFile(joined, bytes) && !readImageFile(beside, bytes))
             bytes.clear();
     }
-    if (bytes.isEmpty() && raw.isNull()) {
-        err_ << "scenetool: " << modelPath_ << ": texture '" << label
-             << "' not found or unreadable; its meshes keep their colour\n";
-        return {};
+    if (bytes.isEmpty() && decoded.image.isNull())
+        return unusable(label, "not found or unreadable");
+    if (decoded.image.isNull()) {
+        const std::string why = decodeTexture(bytes, budgetLeft, decoded);
+        if (why == kNotAnImage)
+            return unusable(label, "is in a format that cannot be read");
+        if (!why.empty())
+            return unusable(label, "cannot be used: " + why);
     }
-    std::string format = raw.isNull() ? readableFormat(bytes) : std::string();
-    const bool engineReads = !format.empty();
-    if (!engineReads && raw.isNull()) {
-        err_ << "scenetool: " << modelPath_ << ": texture '" << label
-             << "' is in a format that cannot be read; its meshes keep their colour\n";
-        return {};
-    }
-    const std::string name = uniqueName(label, engineReads ? format : "png");
+    // The bytes as they came when the viewer reads them and nothing is baked
+    // in; otherwise the picture, once, as PNG.
+    const bool asIs = decoded.viewerReadsAsIs && tint.white();
+    const std::string name = uniqueName(label, asIs ? decoded.format : "png");
     const QString out = QString::fromStdString(sceneDir_ + "/" + name);
     bool written = false;
-    if (engineReads) {
+    if (asIs) {
         QFile f(out);
         written = f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
     } else {
-        written = raw.save(out, "PNG");
+        applyTint(decoded.image, tint);
+        written = decoded.image.save(out, "PNG");
     }
     if (!written) {
         err_ << "scenetool: cannot write texture " << out.toStdString() << "\n";
         return {};
     }
+    decodedBytes_ += std::uint64_t{4} * static_cast<std::uint64_t>(decoded.image.width()) *
+                     static_cast<std::uint64_t>(decoded.image.height());
     return name;
 }

@@ -1,15 +1,34 @@
 // Texture images of an imported model: each image a material names (embedded
 // in the model or an external file beside it) is written once into the scene's
-// folder under a short safe name, as the bytes it came in when the engine's
-// image loader reads them, otherwise converted to PNG.
+// folder under a short safe name, as the bytes it came in when the viewer
+// reads them (BMP, PNG, JPEG, ...), otherwise decoded and converted to PNG
+// (TGA, TIFF, WebP, ...). A material's base colour factor is baked into the
+// picture. The decoded pictures of the written images stay within the viewer's
+// texture budget, so the scene shows in full.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <ostream>
 #include <set>
 #include <string>
+#include <tuple>
 
 struct aiScene;
+class QImage;
+
+// A colour that multiplies every pixel of a texture (a glTF material's base
+// colour factor), each channel in [0, 1]; white leaves the picture as it is.
+struct TextureTint {
+    float r = 1.0f, g = 1.0f, b = 1.0f;
+    bool white() const { return r == 1.0f && g == 1.0f && b == 1.0f; }
+    // Channels outside [0, 1] clamped, NaN taken as 1.
+    static TextureTint clamped(float r, float g, float b);
+    auto key() const { return std::make_tuple(r, g, b); }
+};
+
+// Every pixel of `image` (RGB32 or ARGB32) multiplied by the tint, rounded.
+void applyTint(QImage& image, const TextureTint& tint);
 
 class ModelTextures {
   public:
@@ -20,21 +39,25 @@ class ModelTextures {
                   std::ostream& err);
 
     // The scene-file name of the image the material names as `reference`
-    // ("*N" for the N-th embedded image, else a path), written on first use;
-    // empty when it cannot be found or read (a warning naming it was given).
-    std::string nameFor(const std::string& reference);
+    // ("*N" for the N-th embedded image, else a path) multiplied by `tint`,
+    // written on first use; empty when it cannot be found, read or afforded
+    // (a warning naming it was given).
+    std::string nameFor(const std::string& reference, const TextureTint& tint = {});
 
   private:
-    std::string materialize(const std::string& reference);
+    std::string materialize(const std::string& reference, const TextureTint& tint);
     std::string uniqueName(const std::string& reference, const std::string& extension);
+    std::string unusable(const std::string& label, const std::string& reason);
 
     const aiScene& scene_;
     std::string modelPath_;
     std::string modelDir_;
     std::string sceneDir_;
     std::ostream& err_;
-    std::map<std::string, std::string> done_; // reference -> name ("" = unusable)
+    // (reference, tint) -> name ("" = unusable)
+    std::map<std::tuple<std::string, float, float, float>, std::string> done_;
     std::set<std::string> used_;
+    std::uint64_t decodedBytes_ = 0; // of the images written, 4 a pixel
 };
 
 // A safe file name from any reference: its last path component, characters
