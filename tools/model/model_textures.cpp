@@ -98,7 +98,41 @@ std::string safeTextureStem(const std::string& reference) {
 ModelTextures::ModelTextures(const aiScene& scene, std::string modelPath, std::string sceneDir,
                              std::ostream& err)
     : scene_(scene), modelPath_(std::move(modelPath)), modelDir_(dirOf(modelPath_)),
-      sceneDir_(std::move(sceneDir)), err_(err) {}
+      sceneDir_(std::move(sceneDir)), err_(err) {
+    if (Direct3DRMCreate(&engine_) != D3DRM_OK)
+        engine_ = nullptr;
+}
+
+ModelTextures::~ModelTextures() {
+    if (engine_ != nullptr)
+        engine_->Release();
+}
+
+std::string ModelTextures::keepWhenViewerReads(const std::string& label, const QByteArray& bytes,
+                                               const std::string& extension, std::string& why) {
+    if (engine_ == nullptr)
+        return {};
+    const std::string name = uniqueName(label, extension);
+    const std::string path = sceneDir_ + "/" + name;
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.flush()) {
+        f.remove();
+        used_.erase(name);
+        why = "cannot be written to " + path;
+        return {};
+    }
+    f.close();
+    IDirect3DRMTexture* texture = nullptr;
+    if (engine_->LoadTexture(path.c_str(), &texture) == D3DRM_OK) {
+        // Only its verdict is wanted: the picture is let go at once.
+        texture->Release();
+        return name;
+    }
+    why = engine_->GetLoadTextureError();
+    f.remove();
+    used_.erase(name);
+    return {};
+}
 
 std::string ModelTextures::nameFor(const std::string& reference, const TextureTint& tint) {
     const auto key = std::make_tuple(reference, tint.r, tint.g, tint.b);
@@ -168,26 +202,39 @@ std::string ModelTextures::materialize(const std::string& reference, const Textu
     if (bytes.isEmpty() && decoded.image.isNull())
         return unusable(label, "not found or unreadable");
     if (decoded.image.isNull()) {
-        const std::string why = decodeTexture(bytes, budgetLeft, decoded);
+        // In a format the viewer reads: the original bytes when its loader
+        // takes them and nothing is baked in.
+        const TextureProbe probe = probeTexture(bytes);
+        std::string viewerWhy;
+        if (viewerReadsFormat(probe.format) && probe.width >= 0) {
+            if (const std::string why = textureSizeRefusal(probe.width, probe.height, budgetLeft);
+                !why.empty())
+                return unusable(label, "cannot be used: " + why);
+            const std::string name = keepWhenViewerReads(label, bytes, probe.format, viewerWhy);
+            if (!name.empty() && tint.white()) {
+                decodedBytes_ += std::uint64_t{4} * static_cast<std::uint64_t>(probe.width) *
+                                 static_cast<std::uint64_t>(probe.height);
+                return name;
+            }
+            if (!name.empty()) {
+                QFile::remove(QString::fromStdString(sceneDir_ + "/" + name));
+                used_.erase(name);
+            }
+        }
+        // Otherwise decoded here (not by Qt again when the viewer's loader,
+        // which is Qt's, has refused the bytes) and written as PNG.
+        const std::string why = decodeTexture(bytes, budgetLeft, viewerWhy.empty(), decoded);
+        if (!why.empty() && !viewerWhy.empty())
+            return unusable(label, "cannot be used: " + viewerWhy);
         if (why == kNotAnImage)
             return unusable(label, "is in a format that cannot be read");
         if (!why.empty())
             return unusable(label, "cannot be used: " + why);
     }
-    // The bytes as they came when the viewer reads them and nothing is baked
-    // in; otherwise the picture, once, as PNG.
-    const bool asIs = decoded.viewerReadsAsIs && tint.white();
-    const std::string name = uniqueName(label, asIs ? decoded.format : "png");
+    const std::string name = uniqueName(label, "png");
     const QString out = QString::fromStdString(sceneDir_ + "/" + name);
-    bool written = false;
-    if (asIs) {
-        QFile f(out);
-        written = f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-    } else {
-        applyTint(decoded.image, tint);
-        written = decoded.image.save(out, "PNG");
-    }
-    if (!written) {
+    applyTint(decoded.image, tint);
+    if (!decoded.image.save(out, "PNG")) {
         err_ << "scenetool: cannot write texture " << out.toStdString() << "\n";
         return {};
     }

@@ -15,6 +15,8 @@
 #include <tuple>
 
 struct aiScene;
+struct IDirect3DRM;
+class QByteArray;
 class QImage;
 
 // A colour that multiplies every pixel of a texture (a glTF material's base
@@ -37,6 +39,9 @@ class ModelTextures {
     // cannot be used.
     ModelTextures(const aiScene& scene, std::string modelPath, std::string sceneDir,
                   std::ostream& err);
+    ~ModelTextures();
+    ModelTextures(const ModelTextures&) = delete;
+    ModelTextures& operator=(const ModelTextures&) = delete;
 
     // The scene-file name of the image the material names as `reference`
     // ("*N" for the N-th embedded image, else a path) multiplied by `tint`,
@@ -48,6 +53,11 @@ class ModelTextures {
     std::string materialize(const std::string& reference, const TextureTint& tint);
     std::string uniqueName(const std::string& reference, const std::string& extension);
     std::string unusable(const std::string& label, const std::string& reason);
+    // Writes `bytes` under a name of `extension` and has the viewer's own
+    // texture loader read them back: the name when it takes them, else ""
+    // with the file removed and the loader's reason in `why`.
+    std::string keepWhenViewerReads(const std::string& label, const QByteArray& bytes,
+                                    const std::string& extension, std::string& why);
 
     const aiScene& scene_;
     std::string modelPath_;
@@ -58,6 +68,7 @@ class ModelTextures {
     std::map<std::tuple<std::string, float, float, float>, std::string> done_;
     std::set<std::string> used_;
     std::uint64_t decodedBytes_ = 0; // of the images written, 4 a pixel
+    IDirect3DRM* engine_ = nullptr;  // the viewer's engine, for its texture loader
 };
 
 // A safe file name from any reference: its last path component, characters

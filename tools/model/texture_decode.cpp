@@ -151,7 +151,26 @@ bool viewerReadsFormat(const std::string& format) {
     return false;
 }
 
-std::string decodeTexture(const QByteArray& bytes, std::uint64_t maxDecodedBytes,
+TextureProbe probeTexture(const QByteArray& bytes) {
+    std::string said;
+    const QtMessages messages(said);
+    QByteArray copy = bytes;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    TextureProbe probe;
+    if (!reader.canRead())
+        return probe;
+    probe.format = reader.format().toLower().toStdString();
+    if (const QSize size = reader.size(); size.isValid()) {
+        probe.width = size.width();
+        probe.height = size.height();
+    }
+    return probe;
+}
+
+std::string decodeTexture(const QByteArray& bytes, std::uint64_t maxDecodedBytes, bool withQt,
                           DecodedTexture& out) {
     out = DecodedTexture{};
     // The viewer decodes with Qt's readers, under their allocation limit: a
@@ -160,7 +179,7 @@ std::string decodeTexture(const QByteArray& bytes, std::uint64_t maxDecodedBytes
     std::string said;
     std::string why;
     bool qtTook = false;
-    {
+    if (withQt) {
         const QtMessages messages(said);
         qtTook = decodeWithQt(bytes, maxBytes, out, why);
     }
@@ -185,6 +204,5 @@ std::string decodeTexture(const QByteArray& bytes, std::uint64_t maxDecodedBytes
             why += " (" + said + ")";
         return why;
     }
-    out.viewerReadsAsIs = viewerReadsFormat(out.format);
     return {};
 }
