@@ -337,3 +337,34 @@ TEST(TextureRefusal, OneWarningAndTheMeshKeepsItsColour) {
 }
 
 } // namespace
+
+// Models made where file names ignore case name their textures in another
+// case than the files have: the one file of the folder that matches apart
+// from case is taken, none when two do.
+TEST(TextureLookup, ANameInAnotherCaseFindsTheOneFileThatMatches) {
+    struct Case {
+        const char* named;
+        std::vector<const char*> files;
+        bool found;
+    };
+    for (const Case& c : {Case{"QUARTERS.PNG", {"quarters.png"}, true},
+                          Case{"Sub/Quarters.Png", {"quarters.png"}, true},
+                          Case{"quarters.PNG", {"quarters.png", "QUARTERS.png"}, false},
+                          Case{"quarters.png.bak", {"quarters.png"}, false}}) {
+        SCOPED_TRACE(c.named);
+        const std::string dir = freshDir("case");
+        const std::string model = writeTexturedQuad(dir, "named-texture", "");
+        ::unlink((dir + "/named-texture").c_str());
+        writeText(dir + "/quad.mtl",
+                  std::string("newmtl tex\nKd 0.2 0.4 0.6\nmap_Kd ") + c.named + "\n");
+        for (const char* f : c.files)
+            writeText(dir + "/" + f, encoded(quarters(), "PNG"));
+        const ToolRun run = scenetool({"import", model, "--quiet"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const ReadScene scene = readSceneBack(dir + "/quad/trans.dat");
+        ASSERT_TRUE(scene.ok) << scene.error;
+        ASSERT_EQ(scene.meshes.size(), 1u);
+        EXPECT_EQ(scene.meshes[0].kind == MeshKind::textured, c.found) << run.err;
+        EXPECT_EQ(run.err.empty(), c.found) << run.err;
+    }
+}

@@ -7,11 +7,14 @@
 #include <QFile>
 #include <QImage>
 
+#include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "platform/retained/retained.h"
 #include "tools/model/texture_decode.h"
@@ -44,6 +47,27 @@ bool readImageFile(const std::string& path, QByteArray& bytes) {
         return false;
     bytes = f.readAll();
     return bytes.size() == size;
+}
+
+// The path with its last component spelt as the one entry of its folder that
+// matches it apart from ASCII case (models made where file names ignore case
+// name "TEST.PNG" for test.png); the path itself when there is not exactly one.
+std::string withNameCaseOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const auto sameApartFromCase = [&](const char* entry) {
+        return std::strlen(entry) == name.size() && ::strcasecmp(entry, name.c_str()) == 0;
+    };
+    std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(dir.c_str()), ::closedir);
+    if (name.empty() || !folder)
+        return path;
+    std::string found;
+    int matches = 0;
+    while (const dirent* entry = ::readdir(folder.get()))
+        if (sameApartFromCase(entry->d_name) && ++matches == 1)
+            found = entry->d_name;
+    return matches == 1 ? (slash == std::string::npos ? found : dir + found) : path;
 }
 
 float unitOrOne(float c) {
@@ -196,7 +220,9 @@ std::string ModelTextures::materialize(const std::string& reference, const Textu
                 c = '/';
         const std::string joined = path[0] == '/' ? path : modelDir_ + "/" + path;
         const std::string beside = modelDir_ + "/" + path.substr(path.rfind('/') + 1);
-        if (!readImageFile(joined, bytes) && !readImageFile(beside, bytes))
+        if (!readImageFile(joined, bytes) && !readImageFile(beside, bytes) &&
+            !readImageFile(withNameCaseOf(joined), bytes) &&
+            !readImageFile(withNameCaseOf(beside), bytes))
             bytes.clear();
     }
     if (bytes.isEmpty() && decoded.image.isNull())
