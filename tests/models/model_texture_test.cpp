@@ -13,8 +13,12 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
+
+#include <assimp/scene.h>
 
 #include "tools/model/model_mapping.h"
+#include "tools/model/model_textures.h"
 
 namespace {
 
@@ -298,7 +302,7 @@ std::vector<BadTexture> badTextures() {
         {"huge.tga", tgaHeader(2, 65535, 65535, false) + std::string(300, '\x11'),
          "65535 x 65535 pixels is larger than 16384 pixels a side"},
         {"budget.tga", tgaHeader(10, 16000, 16000, false) + "\xFF\x10\x20\x30",
-         "16000 x 16000 pixels would take more than"},
+         "16000 x 16000 pixels would take 1000000 KiB decoded, more than the"},
         {"huge.bmp", hugeBmp, "20000 x 20000 pixels is larger than 16384 pixels a side"},
         {"cut.png", cutPng, "cannot be"},
         {"noise.png", std::string(64, '\x01'), "is in a format that cannot be read"},
@@ -367,4 +371,36 @@ TEST(TextureLookup, ANameInAnotherCaseFindsTheOneFileThatMatches) {
         EXPECT_EQ(scene.meshes[0].kind == MeshKind::textured, c.found) << run.err;
         EXPECT_EQ(run.err.empty(), c.found) << run.err;
     }
+}
+
+// The decoded pictures of the written images stay within the budget (the
+// viewer's, 1 GiB, by default): past it a texture is refused with one warning
+// and its meshes keep their colour; an image named again is counted once; a
+// smaller one still fits the room that is left.
+TEST(TextureBudget, WrittenPicturesStayWithinTheBudget) {
+    const std::string dir = freshDir("budget");
+    const std::string sceneDir = dir + "/scene";
+    ASSERT_EQ(::mkdir(sceneDir.c_str(), 0700), 0);
+    for (const char* name : {"a.png", "b.png", "c.png"})
+        writeText(dir + "/" + name, encoded(quarters(), "PNG")); // 64 x 64: 16 KiB decoded
+    writeText(dir + "/small.tga", plainTga(quarters().scaled(32, 32)));
+    const aiScene scene;
+    std::ostringstream err;
+    ModelTextures textures(scene, dir + "/model.obj", sceneDir, err, 2 * 16384 + 4096);
+    EXPECT_EQ(textures.nameFor("a.png"), "a.png");
+    EXPECT_EQ(textures.nameFor("b.png"), "b.png");
+    EXPECT_EQ(textures.nameFor("a.png"), "a.png") << "counted once";
+    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(textures.nameFor("c.png"), "");
+    EXPECT_EQ(err.str(), "scenetool: " + dir +
+                             "/model.obj: texture 'c.png' cannot be used: "
+                             "picture of 64 x 64 pixels would take 16 KiB decoded, more than the "
+                             "4 KiB it may take; its meshes keep their colour\n");
+    EXPECT_EQ(textures.nameFor("small.tga"), "small.png") << "32 x 32 takes the 4 KiB left";
+    const std::string said = err.str();
+    EXPECT_EQ(textures.nameFor("c.png"), "") << "still refused";
+    EXPECT_EQ(err.str(), said) << "and not said twice";
+    std::vector<std::string> written = folderEntries(sceneDir);
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"a.png", "b.png", "small.png"}));
 }

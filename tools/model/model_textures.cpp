@@ -16,7 +16,6 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/retained/retained.h"
 #include "tools/model/texture_decode.h"
 
 namespace {
@@ -120,9 +119,9 @@ std::string safeTextureStem(const std::string& reference) {
 }
 
 ModelTextures::ModelTextures(const aiScene& scene, std::string modelPath, std::string sceneDir,
-                             std::ostream& err)
+                             std::ostream& err, std::uint64_t budgetBytes)
     : scene_(scene), modelPath_(std::move(modelPath)), modelDir_(dirOf(modelPath_)),
-      sceneDir_(std::move(sceneDir)), err_(err) {
+      sceneDir_(std::move(sceneDir)), err_(err), budgetBytes_(budgetBytes) {
     if (Direct3DRMCreate(&engine_) != D3DRM_OK)
         engine_ = nullptr;
 }
@@ -183,7 +182,7 @@ std::string ModelTextures::uniqueName(const std::string& reference, const std::s
 }
 
 std::string ModelTextures::materialize(const std::string& reference, const TextureTint& tint) {
-    const std::uint64_t budgetLeft = kTextureBudgetBytes - decodedBytes_;
+    const std::uint64_t budgetLeft = budgetBytes_ - decodedBytes_;
     QByteArray bytes;
     DecodedTexture decoded;
     std::string label = reference;

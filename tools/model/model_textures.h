@@ -14,8 +14,9 @@
 #include <string>
 #include <tuple>
 
+#include "platform/retained/retained.h"
+
 struct aiScene;
-struct IDirect3DRM;
 class QByteArray;
 class QImage;
 
@@ -36,9 +37,10 @@ class ModelTextures {
   public:
     // modelPath: the model file (external names are relative to its folder);
     // sceneDir: where the images go; err: one warning line per image that
-    // cannot be used.
+    // cannot be used; budgetBytes: what the decoded pictures of the written
+    // images may take together (4 bytes a pixel), the viewer's by default.
     ModelTextures(const aiScene& scene, std::string modelPath, std::string sceneDir,
-                  std::ostream& err);
+                  std::ostream& err, std::uint64_t budgetBytes = kTextureBudgetBytes);
     ~ModelTextures();
     ModelTextures(const ModelTextures&) = delete;
     ModelTextures& operator=(const ModelTextures&) = delete;
@@ -67,6 +69,7 @@ class ModelTextures {
     // (reference, tint) -> name ("" = unusable)
     std::map<std::tuple<std::string, float, float, float>, std::string> done_;
     std::set<std::string> used_;
+    std::uint64_t budgetBytes_;
     std::uint64_t decodedBytes_ = 0; // of the images written, 4 a pixel
     IDirect3DRM* engine_ = nullptr;  // the viewer's engine, for its texture loader
 };

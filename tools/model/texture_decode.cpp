@@ -53,9 +53,13 @@ std::string checkSize(long long w, long long h, std::uint64_t maxBytes) {
     if (w > kMaxTextureSide || h > kMaxTextureSide)
         return "picture of " + sizeText(w, h) + " is larger than " +
                std::to_string(kMaxTextureSide) + " pixels a side";
-    if (std::uint64_t{4} * static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > maxBytes)
-        return "picture of " + sizeText(w, h) + " would take more than " +
-               std::to_string(maxBytes >> 20) + " MiB decoded";
+    const std::uint64_t bytes =
+        std::uint64_t{4} * static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
+    if (bytes > maxBytes) {
+        const auto kib = [](std::uint64_t b) { return std::to_string((b + 1023) >> 10) + " KiB"; };
+        return "picture of " + sizeText(w, h) + " would take " + kib(bytes) +
+               " decoded, more than the " + kib(maxBytes) + " it may take";
+    }
     return {};
 }
 
