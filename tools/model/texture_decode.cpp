@@ -5,6 +5,14 @@
 #include <QString>
 #include <QtGlobal>
 
+// stb_image as Debian ships it (libstb-dev), compiled into this file with its
+// functions static: other libraries in the process carry copies of their own
+// under the same names (libdraco, which the model library loads, does), and
+// a shared stb would be bound to whichever comes first.
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_NO_STDIO
+#define STBI_MAX_DIMENSIONS kMaxTextureSide
 #include <stb_image.h>
 
 #include <algorithm>
