@@ -259,7 +259,9 @@ std::string ModelTextures::materialize(const std::string& reference, const Textu
     const std::string name = uniqueName(label, "png");
     const QString out = QString::fromStdString(sceneDir_ + "/" + name);
     applyTint(decoded.image, tint);
-    if (!decoded.image.save(out, "PNG")) {
+    // Qt's PNG quality 80 is zlib's fastest level: a large picture is written
+    // several times faster than at the default level, the file somewhat larger.
+    if (!decoded.image.save(out, "PNG", 80)) {
         err_ << "scenetool: cannot write texture " << out.toStdString() << "\n";
         return {};
     }
