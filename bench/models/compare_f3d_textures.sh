@@ -6,7 +6,9 @@
 #         scenetool render at 800x600
 #   f3d:  xvfb-run f3d --output=x.png --resolution=800,600 MODEL
 # on Debian's textured test models (a TGA, a PNG, an embedded FBX texture) and
-# a quad with a 4096 x 4096 texture as TGA and as PNG (made here).
+# a quad with a 4096 x 4096 texture as TGA and as PNG (made here). f3d 1.3
+# draws the TGA quad white (it does not read that texture), so its time there
+# holds no decoding.
 # Usage: bench/models/compare_f3d_textures.sh [BUILD_DIR] [ROUNDS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
