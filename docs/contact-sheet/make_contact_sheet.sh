@@ -33,7 +33,10 @@ models=${ASSIMP_TESTMODELS:-}
 if [ -z "$models" ]; then
     models=$(dpkg -L assimp-testmodels 2>/dev/null | grep -m1 '/models$' || true)
 fi
-[ -n "$models" ] && [ -d "$models" ] || { echo "assimp-testmodels is not installed" >&2; exit 2; }
+if [ -z "$models" ] || [ ! -d "$models" ]; then
+    echo "assimp-testmodels is not installed" >&2
+    exit 2
+fi
 work=${CONTACT_SHEET_WORK:-/tmp/contact-sheet-work}
 columns=${SHEET_COLUMNS:-4}
 rows=${SHEET_ROWS:-10}
