@@ -15,11 +15,13 @@
 #   SHEET_COLUMNS, SHEET_ROWS   pairs a sheet (default 4 x 10)
 #   CONTACT_SHEET_ONLY   an extended regular expression: only the models whose
 #                        path matches (a trial run; the sheets then hold those)
+#   CONTACT_SHEET_OUT    where the sheets and models.tsv go (default
+#                        docs/contact-sheet)
 # Needs assimp-testmodels, f3d, xvfb, imagemagick and fonts-dejavu-core
 # (scripts/install-deps installs them).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-out=$root/docs/contact-sheet
+out=${CONTACT_SHEET_OUT:-$root/docs/contact-sheet}
 
 # f3d needs a display: the whole run goes under one Xvfb.
 if [ -z "${DISPLAY:-}" ]; then
@@ -64,16 +66,19 @@ do_model() { # RELATIVE_PATH
     dir=$work/models/$key
     mkdir -p "$dir" "$work/pairs"
     if [ ! -f "$dir/f3d.png" ]; then
-        # (In a subshell, so that f3d crashing on a model is logged, not shown.)
+        # (In a subshell that waits for it, so that f3d crashing on a model is
+        # reported into the log, not on the terminal.)
         if (timeout 120 f3d --output="$dir/f3d-full.png" --resolution=320,240 \
-            "$models/$rel" </dev/null >"$dir/f3d.log" 2>&1) 2>>"$dir/f3d.log" &&
+            "$models/$rel" </dev/null >"$dir/f3d.log" 2>&1; exit $?) 2>>"$dir/f3d.log" &&
             [ -s "$dir/f3d-full.png" ]; then
-            convert "$dir/f3d-full.png" -resize "$thumb" "$dir/f3d.png"
+            convert "$dir/f3d-full.png" -resize "$thumb" "$dir/f3d-new.png"
         else
             echo "f3d: exit status $?" >>"$dir/f3d.log"
-            note_tile "$dir/f3d.png" "f3d: no picture"
+            note_tile "$dir/f3d-new.png" "f3d: no picture"
         fi
         rm -f "$dir/f3d-full.png"
+        # Put in place whole, so that a run stopped here makes it again.
+        mv "$dir/f3d-new.png" "$dir/f3d.png"
     fi
     if [ ! -f "$dir/ours.png" ] || [ "$(cat "$dir/stamp" 2>/dev/null)" != "$stamp" ]; then
         rm -rf "$dir/scene" "$dir/ours.png"
