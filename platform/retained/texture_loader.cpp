@@ -1,4 +1,6 @@
-// Texture decoding with Qt's image readers (BMP, PPM, PNG, JPEG and whatever else Qt reads).
+// Texture decoding with Qt's image readers, for the formats Qt itself carries (BMP, PNG, JPEG,
+// GIF, ICO and the netpbm and X pictures); readers that plugins add (TIFF, WebP, ...) are not
+// used, so a scene folder reaches no more decoders than Qt's own, whatever is installed.
 // The file name is bytes: the file is opened here by exactly those bytes (never through Qt's
 // name handling, so a name that is not UTF-8 still loads and a name beginning with ':' is a
 // file, not one of Qt's built-in resources) and the open file is handed to the reader. The
@@ -95,12 +97,22 @@ HRESULT refuse(std::string& why, HRESULT status, std::string text) {
 
 namespace {
 
+// The formats that come with Qt itself.
+bool builtInFormat(const QByteArray& format) {
+    static const char* const kFormats[] = {"bmp", "png", "jpeg", "jpg", "gif", "ico",
+                                           "cur", "pbm", "pgm",  "ppm", "xbm", "xpm"};
+    for (const char* f : kFormats)
+        if (format == f)
+            return true;
+    return false;
+}
+
 // Decodes the open file; the caller gathers what Qt says meanwhile.
 HRESULT decodeOpened(QFile& file, TextureImpl& texture, std::uint64_t maxBytes, std::string& why) {
     QImageReader reader(&file);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(false);
-    if (!reader.canRead())
+    if (!reader.canRead() || !builtInFormat(reader.format()))
         return refuse(why, D3DRMERR_BADFILE, "not an image in a format that can be read");
     const QSize announced = reader.size();
     if (announced.isValid()) {

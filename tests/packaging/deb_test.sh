@@ -34,7 +34,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
 [ "$(field Section)" = graphics ] || fail "Section: $(field Section)"
 depends=$(field Depends)
-for dep in libqt6widgets6 libqt6gui6 libqt6core6 fonts-noto-cjk; do
+for dep in libqt6widgets6 libqt6gui6 libqt6core6 fonts-noto-cjk qt6-image-formats-plugins; do
     # A whole package name in the comma-separated list, with or without a version.
     echo ", $depends," | grep -Eq "[ ,]$dep( \([^)]*\))?," || fail "Depends lacks $dep: $depends"
 done

@@ -149,6 +149,20 @@ TEST_F(TextureLoader, RefusesWhatIsNotAUsableImage) {
         t->Release();
 }
 
+// Pictures in formats that only Qt's plugins read (installed for the model
+// import) are refused like any unreadable file: a scene folder reaches Qt's
+// own decoders only.
+TEST_F(TextureLoader, FormatsOfQtsPluginsAreNotRead) {
+    for (const char* format : {"TIFF", "WEBP"}) {
+        SCOPED_TRACE(format);
+        const std::string name = std::string("plugin.") + format;
+        const std::string file = writeImage(name.c_str(), 8, 8, format); // fails without the plugin
+        IDirect3DRMTexture* t = nullptr;
+        EXPECT_LT(rm_->LoadTexture(file.c_str(), &t), 0);
+        EXPECT_EQ(t, nullptr);
+    }
+}
+
 // Within one root the same name is one texture, decoded once; another root decodes afresh.
 TEST_F(TextureLoader, SameNameGivesTheSameTextureWithinARoot) {
     const std::string a = writeImage("a.bmp", 3, 2, "BMP");

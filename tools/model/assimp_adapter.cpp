@@ -39,10 +39,17 @@ ModelMaterial materialOf(const aiScene& scene, const aiMesh& mesh, aiColor4D& co
         int twoSided = 0;
         material.twoSided = m->Get(AI_MATKEY_TWOSIDED, twoSided) == AI_SUCCESS && twoSided != 0;
         aiString path;
+        // A base colour texture is multiplied by the base colour factor.
+        const bool baseColour = m->GetTexture(aiTextureType_BASE_COLOR, 0, &path) == AI_SUCCESS;
         if (mesh.HasTextureCoords(0) &&
-            (m->GetTexture(aiTextureType_BASE_COLOR, 0, &path) == AI_SUCCESS ||
-             m->GetTexture(aiTextureType_DIFFUSE, 0, &path) == AI_SUCCESS))
+            (baseColour || m->GetTexture(aiTextureType_DIFFUSE, 0, &path) == AI_SUCCESS)) {
             material.texture = path.C_Str();
+            if (baseColour) {
+                aiColor4D factor(1.0f, 1.0f, 1.0f, 1.0f);
+                m->Get(AI_MATKEY_BASE_COLOR, factor);
+                material.textureFactor = {factor.r, factor.g, factor.b};
+            }
+        }
     }
     material.base = rgbOf(finiteOr0(colour.r), finiteOr0(colour.g), finiteOr0(colour.b));
     return material;

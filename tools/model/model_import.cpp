@@ -426,7 +426,10 @@ bool writeMeshes(RecordWriter& writer, const ModelMeshes& model, ModelTextures& 
         if (mesh.triangles.empty())
             continue;
         if (!mesh.material.texture.empty())
-            names[m] = textures.nameFor(mesh.material.texture);
+            names[m] = textures.nameFor(mesh.material.texture,
+                                        TextureTint::clamped(mesh.material.textureFactor[0],
+                                                             mesh.material.textureFactor[1],
+                                                             mesh.material.textureFactor[2]));
         coloured += names[m].empty() && !mesh.colours.empty() ? 1 : 0;
     }
     const std::size_t share = kColourGroupBudget / std::max<std::size_t>(coloured, 1);

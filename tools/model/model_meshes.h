@@ -19,7 +19,8 @@ struct ModelRgb {
 struct ModelMaterial {
     ModelRgb base{153, 153, 153}; // the colour of corners without their own
     std::string texture;          // the image a base-colour texture names ("" = none)
-    bool twoSided = false;        // both sides of each triangle are shown
+    std::array<float, 3> textureFactor{1.0f, 1.0f, 1.0f}; // multiplies that image (glTF)
+    bool twoSided = false;                                // both sides of each triangle are shown
 };
 
 struct ModelMesh {

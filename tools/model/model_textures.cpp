@@ -3,21 +3,25 @@
 #include <assimp/scene.h>
 #include <assimp/texture.h>
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QFile>
 #include <QImage>
-#include <QImageReader>
 
+#include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <memory>
+
+#include "tools/model/texture_decode.h"
 
 namespace {
 
-// Largest image file taken, and largest side (the engine's own limit is higher).
+// Largest image file taken.
 constexpr qint64 kMaxImageBytes = 256LL << 20;
-constexpr int kMaxImageSide = 16384;
 
 std::string dirOf(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -44,23 +48,54 @@ bool readImageFile(const std::string& path, QByteArray& bytes) {
     return bytes.size() == size;
 }
 
-// The format Qt decodes the bytes as ("png", "jpeg", ...), empty when it cannot
-// read them or the picture is too large.
-std::string readableFormat(const QByteArray& bytes) {
-    QByteArray copy = bytes;
-    QBuffer buffer(&copy);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    if (!reader.canRead())
-        return {};
-    const QSize size = reader.size();
-    if (size.isValid() && (size.width() > kMaxImageSide || size.height() > kMaxImageSide))
-        return {};
-    return reader.format().toStdString();
+// The path with its last component spelt as the one entry of its folder that
+// matches it apart from ASCII case (models made where file names ignore case
+// name "TEST.PNG" for test.png); the path itself when there is not exactly one.
+std::string withNameCaseOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const auto sameApartFromCase = [&](const char* entry) {
+        return std::strlen(entry) == name.size() && ::strcasecmp(entry, name.c_str()) == 0;
+    };
+    std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(dir.c_str()), ::closedir);
+    if (name.empty() || !folder)
+        return path;
+    std::string found;
+    int matches = 0;
+    while (const dirent* entry = ::readdir(folder.get()))
+        if (sameApartFromCase(entry->d_name) && ++matches == 1)
+            found = entry->d_name;
+    return matches == 1 ? (slash == std::string::npos ? found : dir + found) : path;
+}
+
+float unitOrOne(float c) {
+    return std::isnan(c) ? 1.0f : std::clamp(c, 0.0f, 1.0f);
 }
 
 } // namespace
+
+TextureTint TextureTint::clamped(float r, float g, float b) {
+    return TextureTint{unitOrOne(r), unitOrOne(g), unitOrOne(b)};
+}
+
+void applyTint(QImage& image, const TextureTint& tint) {
+    if (tint.white())
+        return;
+    // One table a channel: 256 products each.
+    std::uint8_t table[3][256];
+    const float factor[3] = {tint.r, tint.g, tint.b};
+    for (int c = 0; c < 3; ++c)
+        for (int v = 0; v < 256; ++v)
+            table[c][v] = static_cast<std::uint8_t>(std::lround(static_cast<float>(v) * factor[c]));
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = row[x];
+            row[x] = qRgba(table[0][qRed(p)], table[1][qGreen(p)], table[2][qBlue(p)], qAlpha(p));
+        }
+    }
+}
 
 std::string safeTextureStem(const std::string& reference) {
     std::string base = reference;
@@ -84,16 +119,57 @@ std::string safeTextureStem(const std::string& reference) {
 }
 
 ModelTextures::ModelTextures(const aiScene& scene, std::string modelPath, std::string sceneDir,
-                             std::ostream& err)
+                             std::ostream& err, std::uint64_t budgetBytes)
     : scene_(scene), modelPath_(std::move(modelPath)), modelDir_(dirOf(modelPath_)),
-      sceneDir_(std::move(sceneDir)), err_(err) {}
+      sceneDir_(std::move(sceneDir)), err_(err), budgetBytes_(budgetBytes) {
+    if (Direct3DRMCreate(&engine_) != D3DRM_OK)
+        engine_ = nullptr;
+}
 
-std::string ModelTextures::nameFor(const std::string& reference) {
-    if (const auto it = done_.find(reference); it != done_.end())
+ModelTextures::~ModelTextures() {
+    if (engine_ != nullptr)
+        engine_->Release();
+}
+
+std::string ModelTextures::keepWhenViewerReads(const std::string& label, const QByteArray& bytes,
+                                               const std::string& extension, std::string& why) {
+    if (engine_ == nullptr)
+        return {};
+    const std::string name = uniqueName(label, extension);
+    const std::string path = sceneDir_ + "/" + name;
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.flush()) {
+        f.remove();
+        used_.erase(name);
+        why = "cannot be written to " + path;
+        return {};
+    }
+    f.close();
+    IDirect3DRMTexture* texture = nullptr;
+    if (engine_->LoadTexture(path.c_str(), &texture) == D3DRM_OK) {
+        // Only its verdict is wanted: the picture is let go at once.
+        texture->Release();
+        return name;
+    }
+    why = engine_->GetLoadTextureError();
+    f.remove();
+    used_.erase(name);
+    return {};
+}
+
+std::string ModelTextures::nameFor(const std::string& reference, const TextureTint& tint) {
+    const auto key = std::make_tuple(reference, tint.r, tint.g, tint.b);
+    if (const auto it = done_.find(key); it != done_.end())
         return it->second;
-    std::string name = materialize(reference);
-    done_.emplace(reference, name);
+    std::string name = materialize(reference, tint);
+    done_.emplace(key, name);
     return name;
+}
+
+std::string ModelTextures::unusable(const std::string& label, const std::string& reason) {
+    err_ << "scenetool: " << modelPath_ << ": texture '" << label << "' " << reason
+         << "; its meshes keep their colour\n";
+    return {};
 }
 
 std::string ModelTextures::uniqueName(const std::string& reference, const std::string& extension) {
@@ -105,9 +181,10 @@ std::string ModelTextures::uniqueName(const std::string& reference, const std::s
     return name;
 }
 
-std::string ModelTextures::materialize(const std::string& reference) {
+std::string ModelTextures::materialize(const std::string& reference, const TextureTint& tint) {
+    const std::uint64_t budgetLeft = budgetBytes_ - decodedBytes_;
     QByteArray bytes;
-    QImage raw;
+    DecodedTexture decoded;
     std::string label = reference;
     const aiTexture* embedded = scene_.GetEmbeddedTexture(reference.c_str());
     if (embedded != nullptr) {
@@ -116,18 +193,24 @@ std::string ModelTextures::materialize(const std::string& reference) {
         if (embedded->mHeight == 0) {
             bytes = QByteArray(reinterpret_cast<const char*>(embedded->pcData),
                                static_cast<qsizetype>(embedded->mWidth));
-        } else if (embedded->mWidth <= static_cast<unsigned>(kMaxImageSide) &&
-                   embedded->mHeight <= static_cast<unsigned>(kMaxImageSide)) {
-            const int w = static_cast<int>(embedded->mWidth);
-            const int h = static_cast<int>(embedded->mHeight);
-            raw = QImage(w, h, QImage::Format_ARGB32);
-            for (int y = 0; y < h && !raw.isNull(); ++y) {
+        } else {
+            // Raw texels, as the library holds them: the size is checked
+            // before the picture is made.
+            const long long w = embedded->mWidth, h = embedded->mHeight;
+            if (const std::string why = textureSizeRefusal(w, h, budgetLeft); !why.empty())
+                return unusable(label, "cannot be used: " + why);
+            QImage raw(static_cast<int>(w), static_cast<int>(h), QImage::Format_ARGB32);
+            if (raw.isNull())
+                return unusable(label, "cannot be used: out of memory");
+            for (int y = 0; y < raw.height(); ++y) {
                 auto* row = reinterpret_cast<QRgb*>(raw.scanLine(y));
-                for (int x = 0; x < w; ++x) {
-                    const aiTexel& t = embedded->pcData[static_cast<std::size_t>(y) * w + x];
+                for (int x = 0; x < raw.width(); ++x) {
+                    const aiTexel& t =
+                        embedded->pcData[static_cast<std::size_t>(y) * raw.width() + x];
                     row[x] = qRgba(t.r, t.g, t.b, t.a);
                 }
             }
+            decoded.image = std::move(raw);
         }
     } else if (!reference.empty() && reference[0] != '*') {
         std::string path = reference;
@@ -136,33 +219,53 @@ std::string ModelTextures::materialize(const std::string& reference) {
                 c = '/';
         const std::string joined = path[0] == '/' ? path : modelDir_ + "/" + path;
         const std::string beside = modelDir_ + "/" + path.substr(path.rfind('/') + 1);
-        if (!readImageFile(joined, bytes) && !readImageFile(beside, bytes))
+        if (!readImageFile(joined, bytes) && !readImageFile(beside, bytes) &&
+            !readImageFile(withNameCaseOf(joined), bytes) &&
+            !readImageFile(withNameCaseOf(beside), bytes))
             bytes.clear();
     }
-    if (bytes.isEmpty() && raw.isNull()) {
-        err_ << "scenetool: " << modelPath_ << ": texture '" << label
-             << "' not found or unreadable; its meshes keep their colour\n";
-        return {};
+    if (bytes.isEmpty() && decoded.image.isNull())
+        return unusable(label, "not found or unreadable");
+    if (decoded.image.isNull()) {
+        // In a format the viewer reads: the original bytes when its loader
+        // takes them and nothing is baked in.
+        const TextureProbe probe = probeTexture(bytes);
+        std::string viewerWhy;
+        if (viewerReadsFormat(probe.format) && probe.width >= 0) {
+            if (const std::string why = textureSizeRefusal(probe.width, probe.height, budgetLeft);
+                !why.empty())
+                return unusable(label, "cannot be used: " + why);
+            const std::string name = keepWhenViewerReads(label, bytes, probe.format, viewerWhy);
+            if (!name.empty() && tint.white()) {
+                decodedBytes_ += std::uint64_t{4} * static_cast<std::uint64_t>(probe.width) *
+                                 static_cast<std::uint64_t>(probe.height);
+                return name;
+            }
+            if (!name.empty()) {
+                QFile::remove(QString::fromStdString(sceneDir_ + "/" + name));
+                used_.erase(name);
+            }
+        }
+        // Otherwise decoded here (not by Qt again when the viewer's loader,
+        // which is Qt's, has refused the bytes) and written as PNG.
+        const std::string why = decodeTexture(bytes, budgetLeft, viewerWhy.empty(), decoded);
+        if (!why.empty() && !viewerWhy.empty())
+            return unusable(label, "cannot be used: " + viewerWhy);
+        if (why == kNotAnImage)
+            return unusable(label, "is in a format that cannot be read");
+        if (!why.empty())
+            return unusable(label, "cannot be used: " + why);
     }
-    std::string format = raw.isNull() ? readableFormat(bytes) : std::string();
-    const bool engineReads = !format.empty();
-    if (!engineReads && raw.isNull()) {
-        err_ << "scenetool: " << modelPath_ << ": texture '" << label
-             << "' is in a format that cannot be read; its meshes keep their colour\n";
-        return {};
-    }
-    const std::string name = uniqueName(label, engineReads ? format : "png");
+    const std::string name = uniqueName(label, "png");
     const QString out = QString::fromStdString(sceneDir_ + "/" + name);
-    bool written = false;
-    if (engineReads) {
-        QFile f(out);
-        written = f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-    } else {
-        written = raw.save(out, "PNG");
-    }
-    if (!written) {
+    applyTint(decoded.image, tint);
+    // Qt's PNG quality 80 is zlib's fastest level: a large picture is written
+    // several times faster than at the default level, the file somewhat larger.
+    if (!decoded.image.save(out, "PNG", 80)) {
         err_ << "scenetool: cannot write texture " << out.toStdString() << "\n";
         return {};
     }
+    decodedBytes_ += std::uint64_t{4} * static_cast<std::uint64_t>(decoded.image.width()) *
+                     static_cast<std::uint64_t>(decoded.image.height());
     return name;
 }
