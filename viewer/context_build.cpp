@@ -50,8 +50,8 @@ bool createViewport(ViewerState& state) {
     return true;
 }
 
-const char* buildOffscreenContext(ViewerState& state, int width, int height,
-                                  const char* scenePath) {
+const char* buildOffscreenContext(ViewerState& state, int width, int height, const char* scenePath,
+                                  SceneReadError* loadFailure) {
     releaseRenderContext(state);
     if (const char* failure = createSceneFrames(state))
         return failure;
@@ -61,8 +61,14 @@ const char* buildOffscreenContext(ViewerState& state, int width, int height,
         return kMsgNoViewport;
     if (!createViewport(state))
         return kMsgNoViewport;
-    if (scenePath && loadScene(state, scenePath) == 0)
-        return kMsgNoScene;
+    if (scenePath) {
+        SceneLoadResult load = loadSceneWithReason(state, scenePath);
+        if (!load.ok) {
+            if (loadFailure)
+                *loadFailure = std::move(load.why);
+            return kMsgNoScene;
+        }
+    }
     return nullptr;
 }
 

@@ -33,7 +33,9 @@ bool createViewport(ViewerState& state);
 // off-screen device of width x height and its viewport, then loads the scene from scenePath
 // (no load when scenePath is null). nullptr on success, else the failing step's message (the
 // same texts as the window build's; a failed load reports kMsgNoScene).
-const char* buildOffscreenContext(ViewerState& state, int width, int height, const char* scenePath);
+// When a load is refused and `loadFailure` is given, it receives the load's reason.
+const char* buildOffscreenContext(ViewerState& state, int width, int height, const char* scenePath,
+                                  SceneReadError* loadFailure = nullptr);
 
 // Releases every handle of the context that holds an object and marks it absent: rmViewport,
 // rmDevice, rmClipper, cameraFrame, lightFrame, sceneFrame, meshRootA, meshRootB, rmRoot (the

@@ -80,8 +80,6 @@ bool addGreyLight(ViewerState& state, D3DRMLIGHTTYPE type, double level) {
     return true;
 }
 
-thread_local SceneReadError t_lastFailure;
-
 std::string numberText(double v) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.17g", v);
@@ -147,12 +145,16 @@ void applyRenderSettings(ViewerState& state) {
 }
 
 int loadScene(ViewerState& state, const char* path) {
-    SceneReadError& why = t_lastFailure;
-    why = {};
+    return loadSceneWithReason(state, path).ok ? 1 : 0;
+}
+
+SceneLoadResult loadSceneWithReason(ViewerState& state, const char* path) {
+    SceneLoadResult result;
+    SceneReadError& why = result.why;
     const auto failWith = [&](std::uint64_t offset, std::string message) {
         why.offset = offset;
         why.message = std::move(message);
-        return 0;
+        return result;
     };
     LoadHolds holds;
     if (state.rmRoot->CreateFrame(state.meshRootB, &holds.meshFrameB) < 0 ||
@@ -183,7 +185,7 @@ int loadScene(ViewerState& state, const char* path) {
         if (readMeshGeometry(reader, state, MeshKind::textured) != SceneRead::ok)
             return readFailure();
         if (!facesWhole(state, reader, why))
-            return 0;
+            return result;
         addStagedFaces(state, holds.mesh);
         holds.mesh->SetColor(0xFFFFFFFFu);
         holds.mesh->SetTexture(holds.texture);
@@ -209,7 +211,7 @@ int loadScene(ViewerState& state, const char* path) {
         if (readMeshGeometry(reader, state, MeshKind::coloured) != SceneRead::ok)
             return readFailure();
         if (!facesWhole(state, reader, why))
-            return 0;
+            return result;
         addStagedFaces(state, holds.mesh);
         holds.mesh->SetColor(meshColourFromWord(colourWord));
         if (!attachToBothFrames(holds))
@@ -260,9 +262,6 @@ int loadScene(ViewerState& state, const char* path) {
                                          narrow(lightDir.z), 0.0f, 0.0f, 1.0f) < 0)
         return poseFailure(72, "light direction (aim point - position) " + vectorText(lightDir) +
                                    directionNote(lightDir));
-    return 1; // ~LoadHolds releases meshFrameA and meshFrameB; their roots keep them
-}
-
-const SceneReadError& lastSceneLoadFailure() {
-    return t_lastFailure;
+    result.ok = true;
+    return result; // ~LoadHolds releases meshFrameA and meshFrameB; their roots keep them
 }

@@ -19,11 +19,15 @@
 // cannot take, a face list) is what `scenetool check` reports.
 int loadScene(ViewerState& state, const char* path);
 
-// Why the last failed load on this thread failed: the file offset of the field
-// or record at fault (0 for the file as a whole) and a one-line reason naming
-// the field or texture. The viewer shows only its fixed message; the tools
-// print this.
-const SceneReadError& lastSceneLoadFailure();
+// The same load with its outcome as a value: ok, or why it failed (the file
+// offset of the field or record at fault, 0 for the file as a whole, and a
+// one-line reason naming the field or texture). The viewer shows only its
+// fixed message; the tools print the reason.
+struct SceneLoadResult {
+    bool ok = false;
+    SceneReadError why;
+};
+SceneLoadResult loadSceneWithReason(ViewerState& state, const char* path);
 
 // Applies backgroundColor to sceneFrame and renderMode to the device
 // (0 flat, 1 Gouraud, anything else leaves the device's quality).

@@ -10,14 +10,14 @@
 bool checkScene(const char* path, SceneReadError& why) {
     // The off-screen build at one pixel: the same frames, device and load as the viewer's.
     const auto state = std::make_unique<ViewerState>();
-    const char* failure = buildOffscreenContext(*state, 1, 1, path);
+    SceneReadError load;
+    const char* failure = buildOffscreenContext(*state, 1, 1, path, &load);
     releaseRenderContext(*state);
     why = {};
     if (!failure)
         return true;
-    const SceneReadError& load = lastSceneLoadFailure();
-    if (std::strcmp(failure, kMsgNoScene) == 0 && !load.message.empty())
-        why = load;
+    if (!load.message.empty())
+        why = std::move(load);
     else
         why.message = failure;
     return false;

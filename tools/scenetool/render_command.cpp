@@ -183,15 +183,16 @@ int render(const RenderRequest& r, std::ostream& err) {
     // folder; a folder that cannot be entered holds no scene the viewer could show.
     const auto state = std::make_unique<ViewerState>();
     state->backgroundColor = r.background;
-    const char* failure = ::chdir(scene.parent_path().c_str()) != 0
-                              ? kMsgNoScene
-                              : buildOffscreenContext(*state, r.width, r.height, scene.c_str());
+    SceneReadError load;
+    const char* failure =
+        ::chdir(scene.parent_path().c_str()) != 0
+            ? kMsgNoScene
+            : buildOffscreenContext(*state, r.width, r.height, scene.c_str(), &load);
     int status = 0;
     if (failure) {
         err << "scenetool render: " << r.scene << ": " << failure;
-        if (std::strcmp(failure, kMsgNoScene) == 0 && !lastSceneLoadFailure().message.empty())
-            err << " (offset " << lastSceneLoadFailure().offset << ": "
-                << lastSceneLoadFailure().message << ")";
+        if (!load.message.empty())
+            err << " (offset " << load.offset << ": " << load.message << ")";
         err << "\n";
         status = 1;
     } else {
