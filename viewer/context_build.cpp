@@ -90,7 +90,7 @@ void releaseRenderContext() {
 
 void snapshotPose(ViewerState& state) {
     state.savedPoseValid = 1;
-    copyCameraPose(state.savedPose, state.pose);
+    state.savedPose = state.pose;
 }
 
 void drawFrame(ViewerState& state) {

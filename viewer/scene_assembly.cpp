@@ -240,7 +240,7 @@ SceneLoadResult loadSceneWithReason(ViewerState& state, const char* path) {
     pose.viewDir.z = pose.target.z - pose.eye.z;
     const bool restored = state.savedPoseValid == 1;
     if (restored)
-        copyCameraPose(pose, state.savedPose);
+        pose = state.savedPose;
     // Where a refused pose value comes from: the header field, or the pose of the last paint.
     const auto poseFailure = [&](std::uint64_t offset, std::string message) {
         return failWith(restored ? 0 : offset,

@@ -12,7 +12,9 @@
 #include "scenefile/scene_format.h"
 #include "viewer/scene_math.h"
 
-// Placement of camera and light.
+// Placement of camera and light. A plain record of fifteen doubles: assigning
+// one copies every member as it is (the paint's snapshot into savedPose, the
+// load's restore from it), with no conversion.
 struct CameraPose {
     Vec3d eye{0.0, -50.0, 0.0};
     Vec3d target{};
@@ -20,6 +22,7 @@ struct CameraPose {
     Vec3d lightPos{0.0, -50.0, 0.0};
     Vec3d lightTarget{};
 };
+static_assert(std::is_trivially_copyable_v<CameraPose>);
 
 // One entry of VertexTable: the engine's D3DVECTOR (three floats), so the
 // table is handed to AddFaces as it stands.
@@ -82,7 +85,3 @@ struct ViewerState {
 
 // The program's one instance, alive for the whole run.
 extern ViewerState viewerState;
-
-// Copies a pose member by member (eye, target, viewDir, lightPos, lightTarget;
-// x, y, z within each): fifteen doubles, bit for bit, no conversion.
-void copyCameraPose(CameraPose& to, const CameraPose& from);

@@ -9,22 +9,16 @@
 
 #include <cstdint>
 
+#include "platform/platform_types.h"
+
 using D3DVALUE = float;
 using D3DCOLOR = std::uint32_t; // 0xAARRGGBB
 using HRESULT = std::int32_t;
-using DWORD = std::uint32_t;
-using WORD = std::uint16_t;
 using ULONG = std::uint32_t;
 
 struct D3DVECTOR {
     float x, y, z;
 };
-
-// Same opaque handles as the window layer's wintypes.h, so both headers can be included together.
-struct HWND__;
-using HWND = HWND__*;
-struct HDC__;
-using HDC = HDC__*;
 
 enum D3DRMLIGHTTYPE {
     D3DRMLIGHT_AMBIENT = 0,

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
+#include "platform/platform_types.h"
+
 using BYTE = std::uint8_t;
-using WORD = std::uint16_t;
-using DWORD = std::uint32_t;
 using UINT = std::uint32_t;
 using BOOL = std::int32_t;
 using LONG = std::int32_t;
@@ -15,10 +15,6 @@ using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
 using COLORREF = std::uint32_t; // 0x00BBGGRR
 
-struct HWND__;
-using HWND = HWND__*;
-struct HDC__;
-using HDC = HDC__*;
 struct HINSTANCE__;
 using HINSTANCE = HINSTANCE__*;
 

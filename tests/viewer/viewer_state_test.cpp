@@ -114,7 +114,7 @@ TEST(ViewerState, PoseCopyIsBitForBitAcrossAllFifteenValues) {
         members[m]->z = values[3 * m + 2];
     }
     CameraPose to;
-    copyCameraPose(to, from);
+    to = from;
     const Vec3d* got[5] = {&to.eye, &to.target, &to.viewDir, &to.lightPos, &to.lightTarget};
     for (int m = 0; m < 5; ++m) {
         const double xyz[3] = {got[m]->x, got[m]->y, got[m]->z};
@@ -127,7 +127,7 @@ TEST(ViewerState, PoseCopyIntoItsSnapshotLeavesTheSourceAlone) {
     auto s = std::make_unique<ViewerState>();
     s->pose.eye = {1, 2, 3};
     s->pose.viewDir = {3, 4, 5};
-    copyCameraPose(s->savedPose, s->pose);
+    s->savedPose = s->pose;
     s->pose.eye.x = 99;
     EXPECT_EQ(s->savedPose.eye.x, 1.0);
     EXPECT_EQ(s->savedPose.viewDir.z, 5.0);

@@ -258,7 +258,7 @@ bool RecordWriter::flush(const ModelMesh& mesh, const MeshLook& look, std::strin
 // the triangles mostly face one way (a single-sided surface: a panel, a
 // terrain), the camera looks from the side they face. The light sits above
 // and behind the camera, aimed at the centre.
-void placeCamera(SceneData& head, const Vec3d& centre, double radius, const Survey& s) {
+void placeImportCamera(SceneData& head, const Vec3d& centre, double radius, const Survey& s) {
     const double distance = radius / std::sin(std::atan(0.5)) * 0.9;
     double azimuth = -kPi / 2; // from -y, the front
     double elevation = 20.0 * kPi / 180.0;
@@ -505,7 +505,7 @@ int writeModelScene(ModelMeshes& model, ModelTextures& textures, const ModelImpo
         !reason.empty())
         return fail(reason);
     SceneData head;
-    placeCamera(head, centre, radius, s);
+    placeImportCamera(head, centre, radius, s);
     if (std::string reason =
             writeSceneFile(model, head, placement, s.triangles, textures, options, err);
         !reason.empty())
