@@ -1,0 +1,178 @@
+// Simplification of a scene's meshes for the picture drawn while the view moves.
+#include "viewer/coarse_level.h"
+
+#include <meshoptimizer.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+void collectInto(IDirect3DRMFrame* frame, std::vector<IDirect3DRMMeshBuilder*>& out) {
+    // Depth first without recursion: a deep chain of frames does not deepen the stack.
+    std::vector<IDirect3DRMFrame*> pending{frame};
+    while (!pending.empty()) {
+        IDirect3DRMFrame* f = pending.back();
+        pending.pop_back();
+        for (DWORD i = 0, n = f->GetVisualCount(); i < n; ++i)
+            out.push_back(f->GetVisual(i));
+        for (DWORD i = f->GetChildCount(); i > 0; --i)
+            pending.push_back(f->GetChild(i - 1));
+    }
+}
+
+template <class Object> void releaseObject(Object*& object) {
+    if (object)
+        object->Release();
+    object = nullptr;
+}
+
+} // namespace
+
+std::vector<IDirect3DRMMeshBuilder*> collectMeshes(IDirect3DRMFrame* root) {
+    std::vector<IDirect3DRMMeshBuilder*> meshes;
+    if (root)
+        collectInto(root, meshes);
+    return meshes;
+}
+
+std::uint64_t countTriangles(const std::vector<IDirect3DRMMeshBuilder*>& meshes) {
+    std::uint64_t total = 0;
+    for (IDirect3DRMMeshBuilder* mesh : meshes) {
+        D3DRMMESHGEOMETRY g{};
+        if (mesh->GetGeometry(&g) == D3DRM_OK)
+            total += g.triangleCount;
+    }
+    return total;
+}
+
+float sceneExtent(const std::vector<IDirect3DRMMeshBuilder*>& meshes) {
+    float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+    bool any = false;
+    for (IDirect3DRMMeshBuilder* mesh : meshes) {
+        D3DRMMESHGEOMETRY g{};
+        if (mesh->GetGeometry(&g) != D3DRM_OK)
+            continue;
+        for (std::size_t i = 0; i < g.vertexCount; ++i) {
+            const float* p = g.positions + 3 * i;
+            if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
+                continue;
+            for (int k = 0; k < 3; ++k) {
+                lo[k] = any ? std::min(lo[k], p[k]) : p[k];
+                hi[k] = any ? std::max(hi[k], p[k]) : p[k];
+            }
+            any = true;
+        }
+    }
+    // In double: the sides of a box of huge coordinates may not fit a float.
+    double side = 0;
+    for (int k = 0; k < 3; ++k)
+        side = std::max(side, static_cast<double>(hi[k]) - lo[k]);
+    return static_cast<float>(std::min<double>(side, std::numeric_limits<float>::max()));
+}
+
+CoarseMesh simplifyMesh(IDirect3DRMMeshBuilder* mesh, float extent,
+                        const CoarseLevelOptions& options) {
+    D3DRMMESHGEOMETRY g{};
+    CoarseMesh coarse;
+    coarse.whole = mesh;
+    if (mesh->GetGeometry(&g) != D3DRM_OK || g.triangleCount <= options.minTriangles)
+        return coarse;
+    // A surface with a coordinate beyond the floats has no extent to measure errors against.
+    for (std::size_t i = 0; i < std::size_t{g.vertexCount} * 3; ++i)
+        if (!std::isfinite(g.positions[i]))
+            return coarse;
+
+    const std::size_t indexCount = std::size_t{g.triangleCount} * 3;
+    const double aim = std::max<double>(options.minTriangles, options.keepShare * g.triangleCount);
+    std::vector<unsigned int> kept(indexCount);
+    // The simplifier measures errors against the mesh's own extent.
+    const float meshExtent = meshopt_simplifyScale(g.positions, g.vertexCount, 3 * sizeof(float));
+    if (!(meshExtent > 0.0f) || !std::isfinite(meshExtent))
+        return coarse;
+    const float error = std::min(
+        1.0f, static_cast<float>(static_cast<double>(options.maxError) * extent / meshExtent));
+    const std::size_t keptCount =
+        meshopt_simplify(kept.data(), g.triangles, indexCount, g.positions, g.vertexCount,
+                         3 * sizeof(float), static_cast<std::size_t>(aim) * 3, error, 0, nullptr);
+    const std::size_t keptTriangles = keptCount / 3;
+    if (keptTriangles == 0 ||
+        static_cast<double>(keptTriangles) > options.worthShare * g.triangleCount)
+        return coarse; // nothing gained, or a mesh that vanished: the mesh itself
+    kept.resize(keptCount);
+
+    // The vertices the kept triangles use, renumbered in order of first use.
+    constexpr unsigned int kUnused = std::numeric_limits<unsigned int>::max();
+    std::vector<unsigned int> newIndex(g.vertexCount, kUnused);
+    const bool textured = g.u && g.v;
+    coarse.whole = nullptr;
+    coarse.colour = g.colour;
+    coarse.texture = g.texture;
+    coarse.faceData.reserve(keptTriangles * 4);
+    for (std::size_t t = 0; t < keptTriangles; ++t) {
+        coarse.faceData.push_back(3);
+        for (int k = 0; k < 3; ++k) {
+            const unsigned int old = kept[3 * t + k];
+            if (newIndex[old] == kUnused) {
+                newIndex[old] = static_cast<unsigned int>(coarse.vertices.size());
+                const float* p = g.positions + std::size_t{old} * 3;
+                coarse.vertices.push_back({p[0], p[1], p[2]});
+                if (textured) {
+                    coarse.u.push_back(g.u[old]);
+                    coarse.v.push_back(g.v[old]);
+                }
+            }
+            coarse.faceData.push_back(newIndex[old]);
+        }
+    }
+    return coarse;
+}
+
+bool simplifyMeshes(const std::vector<IDirect3DRMMeshBuilder*>& meshes,
+                    const CoarseLevelOptions& options, const std::atomic<bool>& cancel,
+                    std::vector<CoarseMesh>& out) {
+    out.reserve(meshes.size());
+    const float extent = sceneExtent(meshes);
+    for (IDirect3DRMMeshBuilder* mesh : meshes) {
+        if (cancel.load(std::memory_order_relaxed))
+            return false;
+        out.push_back(simplifyMesh(mesh, extent, options));
+    }
+    return true;
+}
+
+IDirect3DRMFrame* makeCoarseFrame(IDirect3DRM* rm, const std::vector<CoarseMesh>& meshes) {
+    IDirect3DRMFrame* frame = nullptr;
+    if (rm->CreateFrame(nullptr, &frame) != D3DRM_OK)
+        return nullptr;
+    for (const CoarseMesh& coarse : meshes) {
+        if (coarse.whole) {
+            if (frame->AddVisual(coarse.whole) != D3DRM_OK) {
+                releaseObject(frame);
+                return nullptr;
+            }
+            continue;
+        }
+        IDirect3DRMMeshBuilder* mesh = nullptr;
+        if (rm->CreateMeshBuilder(&mesh) != D3DRM_OK) {
+            releaseObject(frame);
+            return nullptr;
+        }
+        bool ok = mesh->AddFaces(static_cast<DWORD>(coarse.vertices.size()), coarse.vertices.data(),
+                                 0, nullptr, coarse.faceData.data(),
+                                 static_cast<DWORD>(coarse.faceData.size()), nullptr) == D3DRM_OK &&
+                  mesh->SetColor(coarse.colour) == D3DRM_OK &&
+                  (!coarse.texture || mesh->SetTexture(coarse.texture) == D3DRM_OK);
+        for (std::size_t i = 0; ok && i < coarse.u.size(); ++i)
+            ok = mesh->SetTextureCoordinates(static_cast<DWORD>(i), coarse.u[i], coarse.v[i]) ==
+                 D3DRM_OK;
+        ok = ok && frame->AddVisual(mesh) == D3DRM_OK;
+        releaseObject(mesh);
+        if (!ok) {
+            releaseObject(frame);
+            return nullptr;
+        }
+    }
+    return frame;
+}
