@@ -22,7 +22,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -93,15 +92,16 @@ void BM_KeyToPresent(benchmark::State& state) {
 }
 BENCHMARK(BM_KeyToPresent)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Runs the event loop (its timer ticks among the events) until done() or timeoutMs have passed.
+// Takes and dispatches the window's messages (its timer's ticks among them) as the program's
+// loop does, waiting for them as it does, until done() or timeoutMs have passed.
 template <class Done> bool pumpUntil(Done&& done, int timeoutMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    MSG m{};
     while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
+        if (std::chrono::steady_clock::now() > end || GetMessageA(&m, nullptr, 0, 0) <= 0)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        // Idle as the window's own loop would be: the background build gets the processor.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
     }
     return true;
 }

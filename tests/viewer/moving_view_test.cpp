@@ -15,7 +15,6 @@
 #include "platform/retained/testing.h"
 #include "tests/support/picture_difference.h"
 #include "tests/viewer/viewer_test_scenes.h"
-#include "tools/scenegen/sphere_wall.h"
 #include "viewer/coarse_level.h"
 #include "viewer/context_build.h"
 #include "viewer/navigation.h"
@@ -26,15 +25,8 @@ namespace rt = retained::testing;
 
 namespace {
 
-// A wall of 8 x 5 spheres of 10,000 triangles: the benchmarks' 10M-triangle scene cut to
-// 400,000 triangles, each sphere as large on a 384 x 216 picture as there on 1920 x 1080.
 const std::string& wallScene() {
-    static const std::string path = [] {
-        const std::string p = sceneFolder("wall") + "/trans.dat";
-        std::string error;
-        EXPECT_TRUE(writeSphereWall(p, {8, 5, 10000}, error)) << error;
-        return p;
-    }();
+    static const std::string path = wallSceneDir() + "/trans.dat";
     return path;
 }
 
