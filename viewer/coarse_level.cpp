@@ -102,29 +102,40 @@ CoarseMesh simplifyMesh(IDirect3DRMMeshBuilder* mesh, float extent,
         return coarse; // nothing gained, or a mesh that vanished: the mesh itself
     kept.resize(keptCount);
 
-    // The vertices the kept triangles use, renumbered in order of first use.
+    // The vertices the kept triangles use, renumbered in order of first use; the arrays are
+    // made at their final sizes, so the copy holds no slack.
     constexpr unsigned int kUnused = std::numeric_limits<unsigned int>::max();
     std::vector<unsigned int> newIndex(g.vertexCount, kUnused);
+    unsigned int used = 0;
+    for (const unsigned int old : kept)
+        if (newIndex[old] == kUnused)
+            newIndex[old] = used++;
     const bool textured = g.u && g.v;
     coarse.whole = nullptr;
     coarse.colour = g.colour;
     coarse.texture = g.texture;
-    coarse.faceData.reserve(keptTriangles * 4);
-    for (std::size_t t = 0; t < keptTriangles; ++t) {
-        coarse.faceData.push_back(3);
-        for (int k = 0; k < 3; ++k) {
-            const unsigned int old = kept[3 * t + k];
-            if (newIndex[old] == kUnused) {
-                newIndex[old] = static_cast<unsigned int>(coarse.vertices.size());
-                const float* p = g.positions + std::size_t{old} * 3;
-                coarse.vertices.push_back({p[0], p[1], p[2]});
-                if (textured) {
-                    coarse.u.push_back(g.u[old]);
-                    coarse.v.push_back(g.v[old]);
-                }
-            }
-            coarse.faceData.push_back(newIndex[old]);
+    coarse.vertices.resize(used);
+    if (textured) {
+        coarse.u.resize(used);
+        coarse.v.resize(used);
+    }
+    for (std::size_t old = 0; old < g.vertexCount; ++old) {
+        const unsigned int n = newIndex[old];
+        if (n == kUnused)
+            continue;
+        const float* p = g.positions + old * 3;
+        coarse.vertices[n] = {p[0], p[1], p[2]};
+        if (textured) {
+            coarse.u[n] = g.u[old];
+            coarse.v[n] = g.v[old];
         }
+    }
+    coarse.faceData.resize(keptTriangles * 4);
+    for (std::size_t t = 0; t < keptTriangles; ++t) {
+        DWORD* face = coarse.faceData.data() + 4 * t;
+        face[0] = 3;
+        for (int k = 0; k < 3; ++k)
+            face[1 + k] = newIndex[kept[3 * t + k]];
     }
     return coarse;
 }
@@ -142,11 +153,11 @@ bool simplifyMeshes(const std::vector<IDirect3DRMMeshBuilder*>& meshes,
     return true;
 }
 
-IDirect3DRMFrame* makeCoarseFrame(IDirect3DRM* rm, const std::vector<CoarseMesh>& meshes) {
+IDirect3DRMFrame* makeCoarseFrame(IDirect3DRM* rm, std::vector<CoarseMesh>&& meshes) {
     IDirect3DRMFrame* frame = nullptr;
     if (rm->CreateFrame(nullptr, &frame) != D3DRM_OK)
         return nullptr;
-    for (const CoarseMesh& coarse : meshes) {
+    for (CoarseMesh& coarse : meshes) {
         if (coarse.whole) {
             if (frame->AddVisual(coarse.whole) != D3DRM_OK) {
                 releaseObject(frame);
@@ -169,6 +180,7 @@ IDirect3DRMFrame* makeCoarseFrame(IDirect3DRM* rm, const std::vector<CoarseMesh>
                  D3DRM_OK;
         ok = ok && frame->AddVisual(mesh) == D3DRM_OK;
         releaseObject(mesh);
+        coarse = CoarseMesh{}; // the engine holds its own copy now
         if (!ok) {
             releaseObject(frame);
             return nullptr;

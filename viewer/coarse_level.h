@@ -60,5 +60,6 @@ bool simplifyMeshes(const std::vector<IDirect3DRMMeshBuilder*>& meshes,
 
 // A new root frame holding the copy's meshes (new meshes with the full meshes' colour, texture
 // and texture coordinates; whole meshes shared). The frame, or nullptr when the engine refused a
-// step (nothing is left behind then).
-IDirect3DRMFrame* makeCoarseFrame(IDirect3DRM* rm, const std::vector<CoarseMesh>& meshes);
+// step (nothing is left behind then). Each mesh's arrays are freed once the engine has taken
+// them, so the copy is not held twice.
+IDirect3DRMFrame* makeCoarseFrame(IDirect3DRM* rm, std::vector<CoarseMesh>&& meshes);

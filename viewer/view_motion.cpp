@@ -6,6 +6,9 @@
 #include <thread>
 #include <utility>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #if defined(__linux__)
 #include <sys/resource.h>
 #include <unistd.h>
@@ -105,8 +108,12 @@ bool adoptCoarseBuild(ViewerState& state) {
     build->worker.join();
     state.coarseBuild = nullptr;
     if (build->complete && state.rmRoot && !state.meshRootCoarse)
-        state.meshRootCoarse = makeCoarseFrame(state.rmRoot, build->result);
+        state.meshRootCoarse = makeCoarseFrame(state.rmRoot, std::move(build->result));
     delete build;
+#if defined(__GLIBC__)
+    // The build's working memory went back to its thread's heap; give it back to the system.
+    malloc_trim(0);
+#endif
     return state.meshRootCoarse != nullptr;
 }
 
@@ -129,6 +136,6 @@ bool buildCoarseLevelNow(ViewerState& state, const CoarseLevelOptions& options) 
     const std::atomic<bool> never{false};
     if (!state.rmRoot || !simplifyMeshes(collectMeshes(state.meshRootA), options, never, meshes))
         return false;
-    state.meshRootCoarse = makeCoarseFrame(state.rmRoot, meshes);
+    state.meshRootCoarse = makeCoarseFrame(state.rmRoot, std::move(meshes));
     return state.meshRootCoarse != nullptr;
 }

@@ -286,7 +286,7 @@ TEST_F(CoarseMeshTest, TexturedMeshKeepsItsVerticesCoordinatesColourAndTexture) 
             EXPECT_LT(c.faceData[w + k], c.vertices.size());
     }
 
-    IDirect3DRMFrame* frame = makeCoarseFrame(rm, {c});
+    IDirect3DRMFrame* frame = makeCoarseFrame(rm, {c}); // a copy of c: c stays for the checks
     ASSERT_NE(frame, nullptr);
     D3DRMMESHGEOMETRY made{};
     ASSERT_EQ(frame->GetVisual(0)->GetGeometry(&made), D3DRM_OK);
