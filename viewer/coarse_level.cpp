@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 namespace {
 
@@ -20,6 +21,60 @@ void collectInto(IDirect3DRMFrame* frame, std::vector<IDirect3DRMMeshBuilder*>& 
         for (DWORD i = f->GetChildCount(); i > 0; --i)
             pending.push_back(f->GetChild(i - 1));
     }
+}
+
+// How a mesh's triangles face: each one way, or every one written in both windings (a
+// two-sided surface, as an import of a two-sided material writes it), or a mix of the two.
+enum class Sides { one, both, mixed };
+
+// For a mesh of both windings, oneSide takes one triangle of each pair, in order.
+// Simplifying both windings apart would tear holes where the two layers no longer agree.
+Sides facing(const DWORD* t, std::size_t triangles, std::vector<unsigned int>& oneSide) {
+    struct Key {
+        std::uint32_t lo, mid, hi;
+        std::uint32_t odd; // the winding: the parity of the order against the sorted one
+        std::size_t index;
+    };
+    std::vector<Key> keys(triangles);
+    for (std::size_t i = 0; i < triangles; ++i) {
+        const std::uint32_t a = t[3 * i], b = t[3 * i + 1], c = t[3 * i + 2];
+        const std::uint32_t lo = std::min({a, b, c}), hi = std::max({a, b, c});
+        const std::uint32_t inversions = (a > b) + (a > c) + (b > c);
+        keys[i] = {lo, a ^ b ^ c ^ lo ^ hi, hi, inversions & 1u, i};
+    }
+    std::sort(keys.begin(), keys.end(), [](const Key& x, const Key& y) {
+        return std::tie(x.lo, x.mid, x.hi, x.index) < std::tie(y.lo, y.mid, y.hi, y.index);
+    });
+    std::size_t pairedGroups = 0, groups = 0;
+    std::vector<std::uint8_t> keep(triangles, 0);
+    for (std::size_t i = 0; i < triangles;) {
+        std::size_t j = i, odd = 0;
+        while (j < triangles && keys[j].lo == keys[i].lo && keys[j].mid == keys[i].mid &&
+               keys[j].hi == keys[i].hi) {
+            odd += keys[j].odd;
+            ++j;
+        }
+        const std::size_t even = (j - i) - odd;
+        ++groups;
+        if (even == odd && even > 0) {
+            ++pairedGroups;
+            // The first of each pair in the mesh's order: an import writes a triangle's front
+            // winding first, so the side kept is one surface the simplifier can follow (a side
+            // that is not only makes its edges borders, kept where they are).
+            for (std::size_t k = i; k < i + even; ++k)
+                keep[keys[k].index] = 1;
+        }
+        i = j;
+    }
+    if (pairedGroups == 0)
+        return Sides::one;
+    if (pairedGroups != groups)
+        return Sides::mixed;
+    oneSide.reserve(triangles / 2 * 3);
+    for (std::size_t i = 0; i < triangles; ++i)
+        if (keep[i])
+            oneSide.insert(oneSide.end(), {t[3 * i], t[3 * i + 1], t[3 * i + 2]});
+    return Sides::both;
 }
 
 template <class Object> void releaseObject(Object*& object) {
@@ -84,23 +139,33 @@ CoarseMesh simplifyMesh(IDirect3DRMMeshBuilder* mesh, float extent,
         if (!std::isfinite(g.positions[i]))
             return coarse;
 
-    const std::size_t indexCount = std::size_t{g.triangleCount} * 3;
-    const double aim = std::max<double>(options.minTriangles, options.keepShare * g.triangleCount);
+    // A two-sided mesh is simplified one winding and written back in both.
+    std::vector<unsigned int> oneSide;
+    const Sides sides = facing(g.triangles, g.triangleCount, oneSide);
+    if (sides == Sides::mixed)
+        return coarse;
+    const bool twoSided = sides == Sides::both;
+    const unsigned int* input = twoSided ? oneSide.data() : g.triangles;
+    const std::size_t indexCount = twoSided ? oneSide.size() : std::size_t{g.triangleCount} * 3;
+    const std::size_t inputTriangles = indexCount / 3;
+    const double aim = std::max<double>(options.minTriangles, options.keepShare * inputTriangles);
     std::vector<unsigned int> kept(indexCount);
-    // The simplifier measures errors against the mesh's own extent.
+    // The simplifier measures errors against the mesh's own extent. The edges of an open mesh
+    // stay where they are: a model cut into several meshes keeps its seams closed.
     const float meshExtent = meshopt_simplifyScale(g.positions, g.vertexCount, 3 * sizeof(float));
     if (!(meshExtent > 0.0f) || !std::isfinite(meshExtent))
         return coarse;
     const float error = std::min(
         1.0f, static_cast<float>(static_cast<double>(options.maxError) * extent / meshExtent));
-    const std::size_t keptCount =
-        meshopt_simplify(kept.data(), g.triangles, indexCount, g.positions, g.vertexCount,
-                         3 * sizeof(float), static_cast<std::size_t>(aim) * 3, error, 0, nullptr);
+    const std::size_t keptCount = meshopt_simplify(
+        kept.data(), input, indexCount, g.positions, g.vertexCount, 3 * sizeof(float),
+        static_cast<std::size_t>(aim) * 3, error, meshopt_SimplifyLockBorder, nullptr);
     const std::size_t keptTriangles = keptCount / 3;
     if (keptTriangles == 0 ||
-        static_cast<double>(keptTriangles) > options.worthShare * g.triangleCount)
+        static_cast<double>(keptTriangles) > options.worthShare * inputTriangles)
         return coarse; // nothing gained, or a mesh that vanished: the mesh itself
     kept.resize(keptCount);
+    std::vector<unsigned int>().swap(oneSide);
 
     // The vertices the kept triangles use, renumbered in order of first use; the arrays are
     // made at their final sizes, so the copy holds no slack.
@@ -130,12 +195,15 @@ CoarseMesh simplifyMesh(IDirect3DRMMeshBuilder* mesh, float extent,
             coarse.v[n] = g.v[old];
         }
     }
-    coarse.faceData.resize(keptTriangles * 4);
+    const std::size_t windings = twoSided ? 2 : 1;
+    coarse.faceData.resize(keptTriangles * 4 * windings);
+    DWORD* face = coarse.faceData.data();
     for (std::size_t t = 0; t < keptTriangles; ++t) {
-        DWORD* face = coarse.faceData.data() + 4 * t;
-        face[0] = 3;
-        for (int k = 0; k < 3; ++k)
-            face[1 + k] = newIndex[kept[3 * t + k]];
+        const DWORD a = newIndex[kept[3 * t]], b = newIndex[kept[3 * t + 1]],
+                    c = newIndex[kept[3 * t + 2]];
+        face = std::copy_n(std::initializer_list<DWORD>{3, a, b, c}.begin(), 4, face);
+        if (twoSided)
+            face = std::copy_n(std::initializer_list<DWORD>{3, a, c, b}.begin(), 4, face);
     }
     return coarse;
 }

@@ -3,12 +3,17 @@
 // tolerance in some channel. Shared by the moving-view tests and the viewer's benchmark.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 struct PictureDifference {
     long covered = 0;   // pixels not the background in either picture
     long differing = 0; // of those, pixels with a channel more than the tolerance apart
+    // Pixels the second picture leaves as background inside the first's model: the first
+    // covers the pixel and the pixels three away on all four sides. A crack or a hole, not an
+    // edge moved by less than a pixel.
+    long holes = 0;
     double share() const { return covered > 0 ? static_cast<double>(differing) / covered : 0.0; }
 };
 
@@ -17,6 +22,14 @@ inline PictureDifference comparePictures(const std::uint32_t* a, const std::uint
                                          int height, int strideBytes, std::uint32_t background,
                                          int tolerance) {
     PictureDifference d;
+    const auto pixel = [strideBytes](const std::uint32_t* p, int x, int y) {
+        const auto* row = reinterpret_cast<const unsigned char*>(p) +
+                          static_cast<std::ptrdiff_t>(y) * strideBytes;
+        return reinterpret_cast<const std::uint32_t*>(row)[x] & 0xFFFFFFu;
+    };
+    const auto covered = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < width && y < height && pixel(a, x, y) != background;
+    };
     const auto* rowA = reinterpret_cast<const unsigned char*>(a);
     const auto* rowB = reinterpret_cast<const unsigned char*>(b);
     for (int y = 0; y < height; ++y, rowA += strideBytes, rowB += strideBytes) {
@@ -27,6 +40,9 @@ inline PictureDifference comparePictures(const std::uint32_t* a, const std::uint
             if (ca == background && cb == background)
                 continue;
             ++d.covered;
+            if (cb == background && covered(x - 3, y) && covered(x + 3, y) && covered(x, y - 3) &&
+                covered(x, y + 3))
+                ++d.holes;
             for (int shift = 0; shift < 24; shift += 8) {
                 const int da = static_cast<int>((ca >> shift) & 0xFF);
                 const int db = static_cast<int>((cb >> shift) & 0xFF);

@@ -105,7 +105,8 @@ class MovingPictureTest : public ::testing::TestWithParam<MovingCase> {
 };
 
 // The coarse picture differs from the full one in at most 5 % of the pixels the model covers
-// (a pixel differs when a channel is more than 8 levels off), while the copy has at most half
+// (a pixel differs when a channel is more than 8 levels off) and shows no cracks (the imported
+// model comes in several meshes whose seams must stay closed), while the copy has at most half
 // the triangles; once the view rests the full picture is back, bit for bit.
 TEST_P(MovingPictureTest, CoarsePictureIsFaithfulAndTheFullOneComesBack) {
     const MovingCase& c = GetParam();
@@ -130,6 +131,7 @@ TEST_P(MovingPictureTest, CoarsePictureIsFaithfulAndTheFullOneComesBack) {
                                                 s.rmDevice->GetStrideBytes(), 0, 8);
     EXPECT_GT(d.covered, c.width * c.height / 8) << "the model is in view";
     EXPECT_LE(d.share(), 0.05) << d.differing << " of " << d.covered << " pixels differ";
+    EXPECT_EQ(d.holes, 0) << "the coarse surface has cracks";
     EXPECT_NE(full, moving) << "the moving picture is the coarse copy's";
 
     EXPECT_FALSE(viewComesToRest(s, 1000 + kRestMs - 1));
