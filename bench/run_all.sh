@@ -16,7 +16,9 @@
 #   the large scene (make_big_scene: 10 million triangles in 1000 coloured meshes) through
 #     `scenetool render` at 1920 x 1080, whole process: wall time and peak memory, beside the
 #     file's size and `cat` of the file;
-#   the same scene's resize rebuild in the window (bench_viewer_window);
+#   the same scene's resize rebuild in the window, and its keys: key to picture at rest (the
+#     full scene) and while the view moves (the coarse copy), and the last move to the full
+#     picture (bench_viewer_window);
 #   the scene reader into the tables beside plain read() of the same file (bench_scene_read);
 #   tegulo-batch --block 8 on a 6000 x 4000 24-bit BMP, whole process, beside cp and
 #     ImageMagick's convert.
@@ -122,6 +124,30 @@ rebuildms() { grep "$1/real_time_median" <<<"$rebuild_csv" | awk -F, '{printf "%
 row "the same scene, one resize rebuild in the window" \
     "$(rebuildms BM_ResizeRebuild) ms (with the paint after it: $(rebuildms BM_ResizeRebuildAndPaint) ms)" \
     "-" "-" "<= 400 ms"
+
+note "large scene: keys in the window, the view at rest and moving"
+# One benchmark a run: the CSV report wants the same counters in every row.
+keys_csv=
+for b in KeyToPresent KeyToPresentMoving FullPictureAfterLastMove; do
+    keys_csv+=$(SV_BENCH_SCENE_DIR=$work/big QT_QPA_PLATFORM=offscreen "$bin/bench_viewer_window" \
+                    --benchmark_filter="^BM_$b/" --benchmark_min_time=1 --benchmark_repetitions=3 \
+                    --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null ||
+                    true)
+    keys_csv+=$'\n'
+done
+keyms() { grep "^\"$1/real_time_median" <<<"$keys_csv" | awk -F, '{printf "%.0f", $3}'; }
+# The moving row's counters: columns named in the header line of its run.
+counter() {
+    awk -F, -v name="\"$1\"" '/^name,/ {c = 0; for (i = 1; i <= NF; i++) if ($i == name) c = i}
+        /BM_KeyToPresentMoving\/real_time_median/ && c {print $c}' <<<"$keys_csv"
+}
+share=$(counter differing_share | awk '{if ($1 != "") printf "%.1f %%", $1 * 100}')
+build_s=$(counter coarse_build_ms | awk '{if ($1 != "") printf "%.1f s", $1 / 1000}')
+row "the same scene, key to picture in the window while the view moves (its coarse copy, built in $build_s after the first picture; $share of the model's pixels differ)" \
+    "$(keyms BM_KeyToPresentMoving) ms" "the full scene: $(keyms BM_KeyToPresent) ms" \
+    "$(ratio "$(keyms BM_KeyToPresentMoving)" "$(keyms BM_KeyToPresent)")" "<= 50 ms, <= 5 % of the pixels"
+row "the same scene, last move to the full picture in the window" \
+    "$(keyms BM_FullPictureAfterLastMove) ms" "rest time 200 ms + the full frame" "-" "-"
 
 # --- Scene reader --------------------------------------------------------------------------
 note "scene reader"

@@ -24,8 +24,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Library dependencies (the Qt 6 runtime) come from dpkg-shlibdeps; the
-# Korean captions need a font that has Hangul; scenetool import decodes TIFF
+# Library dependencies (the Qt 6 runtime, meshoptimizer) come from dpkg-shlibdeps;
+# the Korean captions need a font that has Hangul; scenetool import decodes TIFF
 # and WebP textures with Qt's image format plugins, which nothing links.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk, qt6-image-formats-plugins")

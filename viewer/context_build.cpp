@@ -3,6 +3,7 @@
 
 #include "platform/retained/retained.h"
 #include "viewer/scene_assembly.h"
+#include "viewer/view_motion.h"
 
 namespace {
 
@@ -73,6 +74,7 @@ const char* buildOffscreenContext(ViewerState& state, int width, int height, con
 }
 
 void releaseRenderContext(ViewerState& state) {
+    stopCoarseLevel(state); // its build reads the meshes released below
     releaseHandle(state.rmViewport);
     releaseHandle(state.rmDevice);
     releaseHandle(state.rmClipper);
@@ -94,8 +96,11 @@ void snapshotPose(ViewerState& state) {
 }
 
 void drawFrame(ViewerState& state) {
+    IDirect3DRMFrame* meshes =
+        state.viewMoving != 0 && state.meshRootCoarse ? state.meshRootCoarse : state.meshRootA;
+    state.coarseOnScreen = meshes != state.meshRootA ? 1 : 0;
     state.rmViewport->Clear();
     state.rmViewport->Render(state.sceneFrame);
-    state.rmViewport->Render(state.meshRootA); // meshRootB is never rendered
+    state.rmViewport->Render(meshes); // meshRootB is never rendered
     state.rmDevice->Update();
 }

@@ -37,7 +37,8 @@ bool createViewport(ViewerState& state);
 const char* buildOffscreenContext(ViewerState& state, int width, int height, const char* scenePath,
                                   SceneReadError* loadFailure = nullptr);
 
-// Releases every handle of the context that holds an object and marks it absent: rmViewport,
+// Stops the coarse copy's build and releases the copy, then releases every handle of the
+// context that holds an object and marks it absent: rmViewport,
 // rmDevice, rmClipper, cameraFrame, lightFrame, sceneFrame, meshRootA, meshRootB, rmRoot (the
 // meshes and lights go with their frames). Safe on a partly built or already released context.
 void releaseRenderContext(ViewerState& state);
@@ -48,7 +49,8 @@ void releaseRenderContext();
 void snapshotPose(ViewerState& state);
 // Then, on a context with device and viewport, the frame: viewport cleared, sceneFrame (lights,
 // camera) and meshRootA rendered (meshRootB never is), device updated (a window device presents
-// its picture there).
+// its picture there). While the view moves and the coarse copy exists (view_motion.h),
+// meshRootCoarse is rendered instead of meshRootA; coarseOnScreen says which was drawn.
 void drawFrame(ViewerState& state);
 
 // A create step of a build: the new object goes into its handle only when the call succeeded

@@ -12,6 +12,8 @@
 #include "scenefile/scene_format.h"
 #include "viewer/scene_math.h"
 
+struct CoarseBuild; // view_motion.cpp
+
 // Placement of camera and light. A plain record of fifteen doubles: assigning
 // one copies every member as it is (the paint's snapshot into savedPose, the
 // load's restore from it), with no conversion.
@@ -74,6 +76,17 @@ struct ViewerState {
     IDirectDrawClipper* rmClipper = nullptr;
     IDirect3DRMDevice* rmDevice = nullptr;
     IDirect3DRMViewport* rmViewport = nullptr;
+
+    // The view in motion (view_motion.h): the coarse copy of meshRootA drawn while the view
+    // moves (absent until built), its background build while it runs, whether this context has
+    // started one, whether the view moves and when it last moved, and whether the picture last
+    // drawn was the coarse one.
+    IDirect3DRMFrame* meshRootCoarse = nullptr;
+    CoarseBuild* coarseBuild = nullptr;
+    std::int32_t coarseLevelStarted = 0;
+    std::int32_t viewMoving = 0;
+    std::int64_t lastMoveMs = 0;
+    std::int32_t coarseOnScreen = 0;
 
     // Window values
     std::uint32_t timerId = 0;

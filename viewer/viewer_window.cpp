@@ -3,6 +3,7 @@
 #include "platform/retained/retained.h"
 #include "viewer/navigation.h"
 #include "viewer/render_context.h"
+#include "viewer/view_motion.h"
 #include "viewer/viewer_state.h"
 
 namespace {
@@ -81,12 +82,28 @@ LRESULT onPaint(HWND window, WPARAM wParam, LPARAM lParam) {
     }
     drawFrame(s);
     EndPaint(window, &paint);
+    // The coarse copy for moving views is made once the first full picture is on screen.
+    if (s.coarseOnScreen == 0)
+        startCoarseBuild(s);
     return 0;
+}
+
+// Every tick: a finished coarse copy is taken in, and a view that has come to rest shows the
+// full scene again.
+void onTick(HWND window) {
+    adoptCoarseBuild(viewerState);
+    if (viewComesToRest(viewerState, viewerClockMs()))
+        InvalidateRect(window, nullptr, FALSE);
 }
 
 // The client area as shown, at the size of the last size message, onto the
 // clipboard as a bitmap (which the clipboard then owns).
 void copyToClipboard(HWND window) {
+    // What is copied is the full scene: a coarse picture of a moving view is replaced first.
+    if (settleView(viewerState)) {
+        InvalidateRect(window, nullptr, FALSE);
+        UpdateWindow(window);
+    }
     const int width = viewerState.clientWidth;
     const int height = viewerState.clientHeight;
     HDC screen = GetDC(window);
@@ -185,6 +202,7 @@ LRESULT CALLBACK viewerWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
         onCommand(window, wParam);
         return DefWindowProcA(window, message, wParam, lParam);
     case WM_VIEWER_TICK:
+        onTick(window);
         return 0;
     default:
         return DefWindowProcA(window, message, wParam, lParam);

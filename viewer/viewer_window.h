@@ -14,7 +14,8 @@ inline constexpr UINT ID_FILE_EXIT = 40001;
 inline constexpr UINT ID_IMAGE_COPY = 40003;
 inline constexpr UINT ID_IMAGE_CHOOSEBACKGROUND = 40006;
 
-// The timer's tick, posted every 10 ms; carries no parameters.
+// The timer's tick, posted every 10 ms; carries no parameters. The window then takes in a
+// finished coarse copy and repaints a moving view that has come to rest (view_motion.h).
 inline constexpr UINT WM_VIEWER_TICK = WM_USER + 1;
 inline constexpr UINT kTimerDelayMs = 10;
 inline constexpr UINT kTimerResolutionMs = 5000;

@@ -1,12 +1,15 @@
 // sceneview's window at 1920 x 1080 on the demo scene (or SV_BENCH_SCENE_DIR's; Qt's offscreen
-// platform): a navigation key until its picture reaches the window, a paint
-// alone (the engine's frame), and the rebuild that every resize runs, with the
+// platform): a navigation key until its picture reaches the window, the same while the view
+// keeps moving (the coarse copy drawn) and the time from the last move to the full picture, a
+// paint alone (the engine's frame), and the rebuild that every resize runs, with the
 // process's memory across 1000 rebuilds.
 #include "platform/retained/retained.h"
 #include "platform/winapi/testing.h"
 #include "platform/winapi/winapi.h"
+#include "tests/support/picture_difference.h"
 #include "tools/scenegen/generated_scenes.h"
 #include "viewer/render_context.h"
+#include "viewer/view_motion.h"
 #include "viewer/viewer_state.h"
 #include "viewer/viewer_window.h"
 
@@ -15,9 +18,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -71,7 +76,10 @@ bool openViewer() {
 
 // Key to screen: the key message as the window layer sends it, then the
 // event loop runs until the picture of the paint that follows is in the window.
+// The coarse copy is put aside: every key draws the full scene.
 void BM_KeyToPresent(benchmark::State& state) {
+    stopCoarseLevel(viewerState);
+    viewerState.coarseLevelStarted = 1; // and none is built
     int n = 0;
     for (auto _ : state) {
         const long before = gPresents;
@@ -83,6 +91,97 @@ void BM_KeyToPresent(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_KeyToPresent)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Takes and dispatches the window's messages (its timer's ticks among them) as the program's
+// loop does, waiting for them as it does, until done() or timeoutMs have passed.
+template <class Done> bool pumpUntil(Done&& done, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    MSG m{};
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end || GetMessageA(&m, nullptr, 0, 0) <= 0)
+            return false;
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+    }
+    return true;
+}
+
+// A full paint, then the ticks until the coarse copy its build makes in the background is
+// taken in. Milliseconds from the paint's end to the copy, or -1 when the scene gets none.
+double waitForCoarseCopy() {
+    settleView(viewerState);
+    SendMessageA(gWindow, WM_PAINT, 0, 0);
+    const auto start = std::chrono::steady_clock::now();
+    if (!pumpUntil([] { return viewerState.meshRootCoarse || !coarseBuildRunning(viewerState); },
+                   600000) ||
+        !viewerState.meshRootCoarse)
+        return -1;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+std::vector<std::uint32_t> devicePicture() {
+    IDirect3DRMDevice* device = viewerState.rmDevice;
+    const std::uint32_t* pixels = device->GetPixels();
+    return {pixels, pixels + static_cast<std::size_t>(device->GetStrideBytes() / 4) * kHeight};
+}
+
+// Key to screen while the view keeps moving (keys less than the rest time apart): the coarse
+// copy is drawn. Counters: how long its background build took after the first full picture,
+// and how faithful the moving picture is: the share of the model's pixels (either picture's
+// pixels not the background) that differ from the full picture's by more than 8 levels in a
+// channel, for the view before the first key.
+void BM_KeyToPresentMoving(benchmark::State& state) {
+    stopCoarseLevel(viewerState); // the next full picture starts the build afresh
+    const double buildMs = waitForCoarseCopy();
+    if (buildMs < 0) {
+        state.SkipWithError("the scene has no coarse copy (too small)");
+        return;
+    }
+    settleView(viewerState);
+    SendMessageA(gWindow, WM_PAINT, 0, 0);
+    const std::vector<std::uint32_t> full = devicePicture();
+    noteViewMoving(viewerState);
+    SendMessageA(gWindow, WM_PAINT, 0, 0);
+    const std::vector<std::uint32_t> moving = devicePicture();
+    const PictureDifference d =
+        comparePictures(full.data(), moving.data(), kWidth, kHeight,
+                        viewerState.rmDevice->GetStrideBytes(), viewerState.backgroundColor, 8);
+    int n = 0;
+    for (auto _ : state) {
+        const long before = gPresents;
+        SendMessageA(gWindow, WM_KEYDOWN, (n++ & 1) ? VK_DOWN : VK_UP, 0);
+        while (gPresents == before)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (viewerState.coarseOnScreen == 0)
+            state.SkipWithError("a moving view was drawn whole");
+    }
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["coarse_build_ms"] = buildMs;
+    state.counters["differing_share"] = d.share();
+    state.counters["covered_px"] = static_cast<double>(d.covered);
+}
+BENCHMARK(BM_KeyToPresentMoving)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// From the last key of a move (its coarse picture on screen) until the full picture is in the
+// window: the rest time, the tick that notices it, and the full frame.
+void BM_FullPictureAfterLastMove(benchmark::State& state) {
+    if (!viewerState.meshRootCoarse && waitForCoarseCopy() < 0) {
+        state.SkipWithError("the scene has no coarse copy (too small)");
+        return;
+    }
+    int n = 0;
+    for (auto _ : state) {
+        const long before = gPresents;
+        SendMessageA(gWindow, WM_KEYDOWN, (n++ & 1) ? VK_DOWN : VK_UP, 0);
+        while (gPresents == before)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (!pumpUntil([] { return viewerState.coarseOnScreen == 0; }, 10000))
+            state.SkipWithError("the full picture did not come");
+    }
+}
+BENCHMARK(BM_FullPictureAfterLastMove)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The paint alone: clear, render both roots, present (the engine's frame time).
 void BM_PaintFrame(benchmark::State& state) {

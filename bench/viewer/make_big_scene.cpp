@@ -7,6 +7,7 @@
 //   make_big_scene DIR [COLUMNS ROWS TRIANGLES]
 #include "scenefile/scene_writer.h"
 #include "tools/scenegen/scene_shapes.h"
+#include "tools/scenegen/sphere_wall.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,51 +32,15 @@ bool positive(const char* text, long& out) {
 int main(int argc, char** argv) {
     if (argc != 2 && argc != 5)
         return usage();
-    long columns = 40, rows = 25, triangles = 10000;
-    if (argc == 5 && (!positive(argv[2], columns) || !positive(argv[3], rows) ||
-                      !positive(argv[4], triangles) || triangles > maxSphereTriangles()))
+    SphereWall wall;
+    if (argc == 5 && (!positive(argv[2], wall.columns) || !positive(argv[3], wall.rows) ||
+                      !positive(argv[4], wall.triangles) || wall.triangles > maxSphereTriangles()))
         return usage();
     std::error_code ec;
     std::filesystem::create_directories(argv[1], ec);
-    const std::string path = std::string(argv[1]) + "/trans.dat";
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out) {
-        std::perror(path.c_str());
-        return 1;
-    }
-
-    // The camera 60 units in front of the wall (it looks along +y); the spheres 2.4 apart.
-    constexpr double kSpacing = 2.4, kRadius = 1.1;
-    SceneData scene;
-    scene.eye = {0.0, -60.0, 0.0};
-    scene.target = {0.0, 0.0, 0.0};
-    scene.lightPos = {-20.0, -40.0, 30.0};
-    scene.lightTarget = {0.0, 0.0, 0.0};
-    scene.ambientLevel = 0.25;
-    scene.directionalLevel = 0.7;
-    scene.pointLevel = 0.3;
-    scene.spotLevel = 0.4;
-    scene.moveStep = 1.0;
-    scene.renderMode = 1;
-    SceneFieldWriter w;
-    w.header(scene);
-    w.u32(0); // no textured meshes
-    const int stacks = sphereStacksForTriangles(triangles);
-    bool ok = std::fwrite(w.bytes.data(), 1, w.bytes.size(), out) == w.bytes.size();
-    for (long r = 0; r < rows && ok; ++r) {
-        for (long c = 0; c < columns && ok; ++c) {
-            const Vec3d centre{(c - (columns - 1) / 2.0) * kSpacing, 0.0,
-                               (r - (rows - 1) / 2.0) * kSpacing};
-            w.bytes.clear();
-            const auto red = static_cast<std::uint32_t>(64 + c * 191 / columns);
-            const auto green = static_cast<std::uint32_t>(64 + r * 191 / rows);
-            w.u32((160u << 16) | (green << 8) | red); // colourWord 0x00BBGGRR
-            w.geometry(makeSphere(centre, kRadius, stacks, 2 * stacks));
-            ok = std::fwrite(w.bytes.data(), 1, w.bytes.size(), out) == w.bytes.size();
-        }
-    }
-    if (std::fclose(out) != 0 || !ok) {
-        std::fprintf(stderr, "make_big_scene: cannot write %s\n", path.c_str());
+    std::string error;
+    if (!writeSphereWall(std::string(argv[1]) + "/trans.dat", wall, error)) {
+        std::fprintf(stderr, "make_big_scene: %s\n", error.c_str());
         return 1;
     }
     return 0;

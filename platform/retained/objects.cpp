@@ -489,6 +489,24 @@ HRESULT IDirect3DRMFrame::SetSceneBackground(D3DCOLOR colour) {
     return D3DRM_OK;
 }
 
+DWORD IDirect3DRMFrame::GetChildCount() {
+    return static_cast<DWORD>(impl(this)->children.size());
+}
+
+IDirect3DRMFrame* IDirect3DRMFrame::GetChild(DWORD index) {
+    const auto& children = impl(this)->children;
+    return index < children.size() ? children[index] : nullptr;
+}
+
+DWORD IDirect3DRMFrame::GetVisualCount() {
+    return static_cast<DWORD>(impl(this)->visuals.size());
+}
+
+IDirect3DRMMeshBuilder* IDirect3DRMFrame::GetVisual(DWORD index) {
+    const auto& visuals = impl(this)->visuals;
+    return index < visuals.size() ? visuals[index] : nullptr;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Mesh builder
 
@@ -621,6 +639,22 @@ HRESULT IDirect3DRMMeshBuilder::SetTextureCoordinates(DWORD index, D3DVALUE u, D
     }
     mesh->u[index] = u;
     mesh->v[index] = v;
+    return D3DRM_OK;
+}
+
+HRESULT IDirect3DRMMeshBuilder::GetGeometry(D3DRMMESHGEOMETRY* out) {
+    if (!out)
+        return D3DRMERR_BADVALUE;
+    const MeshImpl* mesh = impl(this);
+    static_assert(sizeof(Vec3) == 3 * sizeof(float) && sizeof(DWORD) == sizeof(std::uint32_t));
+    out->vertexCount = static_cast<DWORD>(mesh->vertices.size());
+    out->positions = mesh->vertices.empty() ? nullptr : &mesh->vertices.front().x;
+    out->triangleCount = static_cast<DWORD>(mesh->triangleCount());
+    out->triangles = mesh->triangles.empty() ? nullptr : mesh->triangles.data();
+    out->u = mesh->u.empty() ? nullptr : mesh->u.data();
+    out->v = mesh->v.empty() ? nullptr : mesh->v.data();
+    out->colour = mesh->colour;
+    out->texture = mesh->texture;
     return D3DRM_OK;
 }
 

@@ -121,6 +121,28 @@ struct IDirect3DRMFrame {
     HRESULT SetOrientation(IDirect3DRMFrame* reference, D3DVALUE dx, D3DVALUE dy, D3DVALUE dz,
                            D3DVALUE ux, D3DVALUE uy, D3DVALUE uz);
     HRESULT SetSceneBackground(D3DCOLOR colour);
+    // Our addition: the frame's children and visuals in the order they were added, borrowed (no
+    // reference given; valid while the frame holds them). Null beyond the count.
+    DWORD GetChildCount();
+    IDirect3DRMFrame* GetChild(DWORD index);
+    DWORD GetVisualCount();
+    IDirect3DRMMeshBuilder* GetVisual(DWORD index);
+};
+
+// Our addition: a mesh builder's geometry as the engine holds it, read-only. positions holds
+// three floats (x, y, z) a vertex; triangles three vertex indices a triangle, polygons fanned
+// (i0, ik, ik+1); u and v one coordinate a vertex, null while no texture coordinate has been
+// set (all 0). The texture is borrowed. Valid until the mesh next changes; reading it from
+// another thread is safe while nothing changes the mesh.
+struct D3DRMMESHGEOMETRY {
+    DWORD vertexCount;
+    const D3DVALUE* positions;
+    DWORD triangleCount;
+    const DWORD* triangles;
+    const D3DVALUE* u;
+    const D3DVALUE* v;
+    D3DCOLOR colour;
+    IDirect3DRMTexture* texture;
 };
 
 struct IDirect3DRMMeshBuilder {
@@ -133,6 +155,8 @@ struct IDirect3DRMMeshBuilder {
     HRESULT SetColor(D3DCOLOR colour);
     HRESULT SetTexture(IDirect3DRMTexture* texture);
     HRESULT SetTextureCoordinates(DWORD index, D3DVALUE u, D3DVALUE v);
+    // Our addition: see D3DRMMESHGEOMETRY. D3DRMERR_BADVALUE for a null out.
+    HRESULT GetGeometry(D3DRMMESHGEOMETRY* out);
 };
 
 struct IDirect3DRMTexture {

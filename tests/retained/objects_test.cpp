@@ -398,6 +398,59 @@ TEST_F(Engine, ColourAndTextureCoordinates) {
 // ---------------------------------------------------------------------------------------------
 // Placement
 
+// The read-only views: a frame's children and visuals in the order added (null beyond), a
+// mesh's geometry as held, polygons fanned, texture coordinates only once one is set; no
+// reference is given or taken.
+TEST_F(Engine, FramesAndMeshesAreReadBackAsHeld) {
+    IDirect3DRMFrame* root = frame();
+    IDirect3DRMFrame* a = frame(root);
+    IDirect3DRMFrame* b = frame(root);
+    IDirect3DRMMeshBuilder* mesh = nullptr;
+    ASSERT_EQ(rm->CreateMeshBuilder(&mesh), 0);
+    const D3DVECTOR v[5] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 2, 2}};
+    const DWORD faces[] = {4, 0, 1, 2, 3, 3, 4, 1, 0, 0};
+    ASSERT_EQ(mesh->AddFaces(5, v, 0, nullptr, faces, 10, nullptr), 0);
+    ASSERT_EQ(mesh->SetColor(0xFF102030), 0);
+    ASSERT_EQ(b->AddVisual(mesh), 0);
+
+    EXPECT_EQ(root->GetChildCount(), 2u);
+    EXPECT_EQ(root->GetChild(0), a);
+    EXPECT_EQ(root->GetChild(1), b);
+    EXPECT_EQ(root->GetChild(2), nullptr);
+    EXPECT_EQ(root->GetVisualCount(), 0u);
+    EXPECT_EQ(root->GetVisual(0), nullptr);
+    EXPECT_EQ(b->GetVisualCount(), 1u);
+    EXPECT_EQ(b->GetVisual(0), mesh);
+    EXPECT_EQ(b->GetVisual(1), nullptr);
+
+    D3DRMMESHGEOMETRY g{};
+    EXPECT_EQ(mesh->GetGeometry(nullptr), D3DRMERR_BADVALUE);
+    ASSERT_EQ(mesh->GetGeometry(&g), 0);
+    ASSERT_EQ(g.vertexCount, 5u);
+    EXPECT_EQ(g.positions[3 * 4 + 2], 2.0f);
+    EXPECT_EQ(g.positions[3 * 2 + 1], 1.0f);
+    ASSERT_EQ(g.triangleCount, 3u);
+    const std::vector<DWORD> fanned(g.triangles, g.triangles + 9);
+    EXPECT_EQ(fanned, (std::vector<DWORD>{0, 1, 2, 0, 2, 3, 4, 1, 0}));
+    EXPECT_EQ(g.u, nullptr);
+    EXPECT_EQ(g.v, nullptr);
+    EXPECT_EQ(g.colour, 0xFF102030u);
+    EXPECT_EQ(g.texture, nullptr);
+
+    ASSERT_EQ(mesh->SetTextureCoordinates(3, 0.25f, 0.75f), 0);
+    ASSERT_EQ(mesh->GetGeometry(&g), 0);
+    ASSERT_NE(g.u, nullptr);
+    EXPECT_EQ(g.u[3], 0.25f);
+    EXPECT_EQ(g.v[3], 0.75f);
+    EXPECT_EQ(g.u[0], 0.0f);
+    EXPECT_EQ(rt::referenceCount(mesh), 2u); // the builder's creator and the frame b
+
+    mesh->Release();
+    a->Release();
+    b->Release();
+    root->Release();
+}
+
 TEST_F(Engine, OrientationFollowsDirectionAndUpLeftHanded) {
     IDirect3DRMFrame* scene = frame();
     IDirect3DRMFrame* f = frame(scene);

@@ -1,6 +1,10 @@
 // The viewer's window procedure on its real window, offscreen: create, size,
 // paint, activate, keys, the three commands, destroy, and WinMain's whole run.
 #include "tests/viewer/viewer_window_fixture.h"
+#include "viewer/context_build.h"
+#include "viewer/navigation.h"
+#include "viewer/scene_file.h"
+#include "viewer/view_motion.h"
 
 #include <QAction>
 #include <QMainWindow>
@@ -8,7 +12,10 @@
 #include <QMenuBar>
 #include <QTimer>
 
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <set>
 
 using namespace viewer_test;
@@ -191,6 +198,62 @@ TEST_F(ViewerWindowTest, KeysMoveTheCameraAndAPaintFollows) {
     // Alt combinations are system keys: default processing, no move.
     SendMessageA(window, WM_SYSKEYDOWN, VK_UP, 1 << 29);
     expectPoseEq(viewerState.pose, moved);
+}
+
+// Takes and dispatches the window's messages (its timer's ticks among them) as the program's
+// loop does, until done() or timeoutMs have passed.
+bool dispatchUntil(const std::function<bool()>& done, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    MSG m{};
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end || GetMessageA(&m, nullptr, 0, 0) <= 0)
+            return false;
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+    }
+    return true;
+}
+
+// A scene big enough for a coarse copy: once the copy is built after the first picture, a key
+// draws it; the timer brings back the full picture at rest, exactly the picture of a view that
+// never moved; Copy during a move takes the full picture.
+TEST_F(ViewerWindowTest, AMovingViewDrawsTheCoarseCopyAndTheFullPictureAtRest) {
+    enterFolder(wallSceneDir());
+    ASSERT_NE(create(), nullptr);
+    ASSERT_TRUE(wt::setClientSize(window, 384, 216));
+    EXPECT_EQ(paint(), 1);
+    ASSERT_TRUE(dispatchUntil([] { return viewerState.meshRootCoarse != nullptr; }, 120000));
+
+    // The same views drawn still, off screen.
+    auto still = std::make_unique<ViewerState>();
+    ASSERT_EQ(buildOffscreenContext(*still, 384, 216, kSceneFileName), nullptr);
+    const auto stillPicture = [&](WPARAM key) {
+        applyNavigationKey(*still, key);
+        drawFrame(*still);
+        wt::Picture p{384, 216, {}};
+        const std::uint32_t* row = still->rmDevice->GetPixels();
+        for (int y = 0; y < 216; ++y, row += still->rmDevice->GetStrideBytes() / 4)
+            p.pixels.insert(p.pixels.end(), row, row + 384);
+        return p;
+    };
+    const wt::Picture afterUp = stillPicture(VK_UP);
+    const wt::Picture afterDown = stillPicture(VK_DOWN);
+    releaseRenderContext(*still);
+
+    SendMessageA(window, WM_KEYDOWN, VK_UP, 0);
+    EXPECT_EQ(paint(), 1);
+    EXPECT_EQ(viewerState.coarseOnScreen, 1);
+    EXPECT_FALSE(wt::clientPixels(window).pixels == afterUp.pixels);
+    ASSERT_TRUE(dispatchUntil([] { return viewerState.coarseOnScreen == 0; }, 10000));
+    EXPECT_TRUE(wt::clientPixels(window).pixels == afterUp.pixels);
+
+    SendMessageA(window, WM_KEYDOWN, VK_DOWN, 0);
+    EXPECT_EQ(paint(), 1);
+    EXPECT_EQ(viewerState.coarseOnScreen, 1);
+    SendMessageA(window, WM_COMMAND, ID_IMAGE_COPY, 0);
+    EXPECT_EQ(viewerState.coarseOnScreen, 0);
+    EXPECT_TRUE(wt::clipboardImage().pixels == afterDown.pixels);
+    EXPECT_TRUE(wt::clientPixels(window).pixels == afterDown.pixels);
 }
 
 TEST_F(ViewerWindowTest, ActivationReachesTheDevice) {
