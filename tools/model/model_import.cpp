@@ -1,6 +1,9 @@
 #include "tools/model/model_import.h"
 
+#include "tools/model/model_files.h"
+#include "tools/model/model_precheck.h"
 #include "tools/model/model_textures.h"
+#include "tools/model/printable_text.h"
 #include "tools/scenegen/scene_writer.h"
 #include "viewer/scene_assembly.h"
 #include "viewer/scene_file.h"
@@ -339,22 +342,27 @@ struct FileCloser {
 
 // One line naming the model and why it is refused; the import's status 1.
 int refuse(std::ostream& err, const std::string& model, const std::string& reason) {
-    err << "scenetool: " << model << ": " << reason << "\n";
+    err << "scenetool: " << model << ": " << printableText(reason) << "\n";
     return 1;
 }
 
 int importScene(const ModelImportOptions& options, std::ostream& err) {
-    const std::string& model = options.modelPath;
+    const std::string model = printableText(options.modelPath);
     auto fail = [&](const std::string& reason) { return refuse(err, model, reason); };
     struct stat st {};
-    if (::stat(model.c_str(), &st) != 0)
+    if (::stat(options.modelPath.c_str(), &st) != 0)
         return fail(std::strerror(errno));
     if (!S_ISREG(st.st_mode))
         return fail("not a regular file");
     if (st.st_size == 0)
         return fail("empty file");
+    if (const std::string reason = precheckModel(options.modelPath); !reason.empty())
+        return fail(reason);
 
     Assimp::Importer importer;
+    const ModelFolders folders(options.modelPath);
+    auto* files = new ModelFileSystem(folders); // the importer owns it
+    importer.SetIOHandler(files);
     importer.SetPropertyBool(AI_CONFIG_IMPORT_NO_SKELETON_MESHES, true);
     importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, 0);
     const bool showProgress = options.progress && !options.quiet;
@@ -364,9 +372,11 @@ int importScene(const ModelImportOptions& options, std::ostream& err) {
         showProgress && static_cast<std::uint64_t>(st.st_size) >= kProgressFileBytes;
     if (readProgress)
         importer.SetProgressHandler(new ReadProgress(err)); // the importer owns it
-    const aiScene* scene = importer.ReadFile(model, importReadFlags(model));
+    const aiScene* scene = importer.ReadFile(options.modelPath, importReadFlags(options.modelPath));
     if (readProgress)
         err << "\n";
+    if (!files->refusal().empty())
+        return fail(files->refusal());
     if (scene == nullptr) {
         std::string reason = importer.GetErrorString();
         std::replace(reason.begin(), reason.end(), '\n', ' ');
@@ -380,10 +390,10 @@ int importScene(const ModelImportOptions& options, std::ostream& err) {
 } // namespace
 
 int writeImportedScene(const aiScene& scene, const ModelImportOptions& options, std::ostream& err) {
-    const std::string& model = options.modelPath;
+    const std::string model = printableText(options.modelPath);
     auto fail = [&](const std::string& reason) { return refuse(err, model, reason); };
     Placement placement;
-    placement.up = options.up ? *options.up : defaultUpAxis(model);
+    placement.up = options.up ? *options.up : defaultUpAxis(options.modelPath);
     const Survey s = survey(scene, placement.up);
     auto dropped = [&] {
         std::string line;
@@ -425,7 +435,7 @@ int writeImportedScene(const aiScene& scene, const ModelImportOptions& options, 
     SceneData head;
     placeCamera(head, centre, radius, s);
 
-    ModelTextures textures(scene, model, options.sceneDir, err);
+    ModelTextures textures(scene, options.modelPath, options.sceneDir, err);
     std::vector<MeshLook> looks;
     looks.reserve(scene.mNumMeshes);
     for (unsigned m = 0; m < scene.mNumMeshes; ++m)
@@ -511,10 +521,11 @@ int importModel(const ModelImportOptions& options, std::ostream& err) {
     try {
         return importScene(options, err);
     } catch (const std::bad_alloc&) {
-        err << "scenetool: " << options.modelPath << ": out of memory\n";
+        err << "scenetool: " << printableText(options.modelPath) << ": out of memory\n";
         return 1;
     } catch (const std::exception& e) {
-        err << "scenetool: " << options.modelPath << ": " << e.what() << "\n";
+        err << "scenetool: " << printableText(options.modelPath) << ": " << printableText(e.what())
+            << "\n";
         return 1;
     }
 }

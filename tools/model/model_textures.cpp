@@ -1,5 +1,8 @@
 #include "tools/model/model_textures.h"
 
+#include "tools/model/model_files.h"
+#include "tools/model/printable_text.h"
+
 #include <assimp/scene.h>
 #include <assimp/texture.h>
 
@@ -9,7 +12,7 @@
 #include <QImage>
 #include <QImageReader>
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -24,24 +27,23 @@ std::string dirOf(const std::string& path) {
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
-bool isRegularFile(const std::string& path, qint64& size) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+// Reads an image file the model names, of at most kMaxImageBytes, when the
+// model may read it (model_files.h); `outside` is set when it is refused for
+// lying outside the model's folders.
+bool readImageFile(const ModelFolders& folders, const std::string& path, QByteArray& bytes,
+                   bool& outside) {
+    OpenedModelFile opened = openModelFile(folders, path);
+    outside = outside || opened.result == ModelFileOpen::outside;
+    if (opened.result != ModelFileOpen::opened)
         return false;
-    size = st.st_size;
-    return true;
-}
-
-// Reads a regular file of at most kMaxImageBytes.
-bool readImageFile(const std::string& path, QByteArray& bytes) {
-    qint64 size = 0;
-    if (!isRegularFile(path, size) || size > kMaxImageBytes)
+    QFile f;
+    if (opened.size > static_cast<std::uint64_t>(kMaxImageBytes) ||
+        !f.open(opened.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(opened.fd);
         return false;
-    QFile f(QString::fromStdString(path));
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
+    }
     bytes = f.readAll();
-    return bytes.size() == size;
+    return static_cast<std::uint64_t>(bytes.size()) == opened.size;
 }
 
 // The format Qt decodes the bytes as ("png", "jpeg", ...), empty when it cannot
@@ -109,6 +111,7 @@ std::string ModelTextures::materialize(const std::string& reference) {
     QByteArray bytes;
     QImage raw;
     std::string label = reference;
+    bool outside = false;
     const aiTexture* embedded = scene_.GetEmbeddedTexture(reference.c_str());
     if (embedded != nullptr) {
         if (embedded->mFilename.length > 0)
@@ -136,18 +139,21 @@ std::string ModelTextures::materialize(const std::string& reference) {
                 c = '/';
         const std::string joined = path[0] == '/' ? path : modelDir_ + "/" + path;
         const std::string beside = modelDir_ + "/" + path.substr(path.rfind('/') + 1);
-        if (!readImageFile(joined, bytes) && !readImageFile(beside, bytes))
+        const ModelFolders folders(modelPath_);
+        if (!readImageFile(folders, joined, bytes, outside) &&
+            !readImageFile(folders, beside, bytes, outside))
             bytes.clear();
     }
     if (bytes.isEmpty() && raw.isNull()) {
-        err_ << "scenetool: " << modelPath_ << ": texture '" << label
-             << "' not found or unreadable; its meshes keep their colour\n";
+        err_ << "scenetool: " << printableText(modelPath_) << ": texture '" << printableText(label)
+             << (outside ? "' is outside the model's folder" : "' not found or unreadable")
+             << "; its meshes keep their colour\n";
         return {};
     }
     std::string format = raw.isNull() ? readableFormat(bytes) : std::string();
     const bool engineReads = !format.empty();
     if (!engineReads && raw.isNull()) {
-        err_ << "scenetool: " << modelPath_ << ": texture '" << label
+        err_ << "scenetool: " << printableText(modelPath_) << ": texture '" << printableText(label)
              << "' is in a format that cannot be read; its meshes keep their colour\n";
         return {};
     }
