@@ -2,6 +2,7 @@
 
 #include "tools/model/model_files.h"
 #include "tools/model/printable_text.h"
+#include "tools/model/texture_fit.h"
 
 #include <assimp/scene.h>
 #include <assimp/texture.h>
@@ -149,6 +150,12 @@ std::string ModelTextures::materialize(const std::string& reference) {
              << (outside ? "' is outside the model's folder" : "' not found or unreadable")
              << "; its meshes keep their colour\n";
         return {};
+    }
+    if (std::string note; !fitTextureForViewer(bytes, raw, note) || !note.empty()) {
+        err_ << "scenetool: " << printableText(modelPath_) << ": texture '" << printableText(label)
+             << "' " << note << (raw.isNull() ? "; its meshes keep their colour" : "") << "\n";
+        if (raw.isNull())
+            return {};
     }
     std::string format = raw.isNull() ? readableFormat(bytes) : std::string();
     const bool engineReads = !format.empty();
