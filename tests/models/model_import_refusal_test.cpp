@@ -6,6 +6,7 @@
 
 #include "tools/model/import_guard.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -224,6 +225,65 @@ TEST(ImportGuard, StopsWorkThatRunsOutOfTimeCrashesOrExits) {
                          "inconsistent file (ai_assert failure in x.cpp(1): a != b)\n");
 }
 
+// The child never writes a core file and carries its own processor-time
+// limit (it runs on if its parent is gone).
+TEST(ImportGuard, TheChildHasNoCoreFileAndItsOwnProcessorLimit) {
+    std::ostringstream err;
+    GuardLimits limits;
+    limits.seconds = 30;
+    const int status = runGuarded(
+        [] {
+            rlimit core{}, cpu{};
+            if (::getrlimit(RLIMIT_CORE, &core) != 0 || ::getrlimit(RLIMIT_CPU, &cpu) != 0)
+                return 10;
+            if (core.rlim_cur != 0 || core.rlim_max != 0)
+                return 11;
+            if (cpu.rlim_cur == RLIM_INFINITY || cpu.rlim_cur < 30 || cpu.rlim_cur > 60)
+                return 12;
+            return 0;
+        },
+        limits, "limits", err);
+    EXPECT_EQ(status, 0) << err.str();
+}
+
+// Sanitizer reports in the child: one whose stack starts in the model library
+// is folded into the one line; one on our own code reaches the caller whole.
+TEST(ImportGuard, SanitizerReportsOnTheLibraryAreFoldedAndOursPassed) {
+    struct Case {
+        const char* frame;
+        bool passed;
+    };
+    for (const Case& c :
+         {Case{"    #1 0x7f in Assimp::PLY::Parse (/usr/lib/x86_64-linux-gnu/libassimp.so.5+0x1)",
+               false},
+          Case{"    #1 0x55 in writeImportedScene(aiScene const&) tools/model/model_import.cpp:9",
+               true}}) {
+        std::ostringstream err;
+        GuardLimits limits;
+        limits.seconds = 30;
+        const std::string frame = c.frame;
+        const int status = runGuarded(
+            [&frame] {
+                std::fprintf(stderr,
+                             "scenetool: m.ply: refused\n"
+                             "=================================================================\n"
+                             "==7==ERROR: LeakSanitizer: detected memory leaks\n\n"
+                             "Direct leak of 8 byte(s) in 1 object(s) allocated from:\n"
+                             "    #0 0x7e in operator new(unsigned long) (/lib/libasan.so.8+0x1)\n"
+                             "%s\n\nSUMMARY: AddressSanitizer: 8 byte(s) leaked in 1 "
+                             "allocation(s).\n",
+                             frame.c_str());
+                std::fflush(stderr);
+                return 1;
+            },
+            limits, "m.ply", err);
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(err.str().rfind("scenetool: m.ply: refused\n", 0), 0u) << err.str();
+        EXPECT_EQ(err.str().find(frame) != std::string::npos, c.passed) << err.str();
+        EXPECT_EQ(err.str().find("LeakSanitizer") != std::string::npos, c.passed) << err.str();
+    }
+}
+
 #ifndef SV_SANITIZED
 TEST(ImportGuard, MemoryLimitTurnsAnEndlessAllocationIntoAnError) {
     std::ostringstream err;
@@ -251,7 +311,10 @@ TEST(ImportGuard, LimitsGrowWithTheModel) {
     const GuardLimits small = guardLimitsFor(1000);
     const GuardLimits large = guardLimitsFor(1000000000);
     EXPECT_GE(large.seconds, small.seconds);
-    EXPECT_GE(small.seconds, 120u);
+    // The limit follows the work: a small model that hangs the library is
+    // stopped within seconds, not minutes; a large one gets its own time.
+    EXPECT_LE(small.seconds, kImportBaseSeconds + 1);
+    EXPECT_GE(large.seconds, 1000000000 / kImportBytesPerSecond);
 #ifndef SV_SANITIZED
     EXPECT_GE(small.addressSpaceBytes, 1ULL << 30);
     EXPECT_GE(large.addressSpaceBytes, small.addressSpaceBytes);

@@ -254,10 +254,12 @@ int runGuarded(const std::function<int()>& work, const GuardLimits& limits,
         return 1;
     }
     if (child == 0) {
+        // Set up before its stderr becomes the pipe: a child whose stderr is
+        // the pipe dies with its parent.
+        prepareChild(parent, limits);
         ::close(pipeFds[0]);
         ::dup2(pipeFds[1], STDERR_FILENO);
         ::close(pipeFds[1]);
-        prepareChild(parent, limits);
         const int status = work();
         std::cerr.flush();
 #ifdef SV_SANITIZED

@@ -85,6 +85,7 @@ ModelFolders::ModelFolders(const std::string& modelPath) {
     const std::string folder = slash == std::string::npos ? std::string(".")
                                : slash == 0               ? std::string("/")
                                                           : modelPath.substr(0, slash);
+    prefix_ = slash == std::string::npos ? std::string() : modelPath.substr(0, slash + 1);
     const std::string own = canonical(folder);
     if (own.empty())
         return;
@@ -94,6 +95,13 @@ ModelFolders::ModelFolders(const std::string& modelPath) {
     const std::string homeFolder = home != nullptr && *home != '\0' ? canonical(home) : "";
     if (own != "/" && parent != "/" && parent != homeFolder)
         roots_.push_back(parent);
+}
+
+std::string ModelFolders::asNamed(const std::string& path) const {
+    if (!prefix_.empty() && path.size() > prefix_.size() &&
+        path.compare(0, prefix_.size(), prefix_) == 0)
+        return path.substr(prefix_.size());
+    return path;
 }
 
 bool ModelFolders::holds(const std::string& canonicalPath) const {
@@ -159,8 +167,13 @@ bool ModelFileSystem::Exists(const char* path) const {
     if (path == nullptr)
         return false;
     const std::string resolved = canonical(path);
-    if (resolved.empty() || !folders_.holds(resolved))
+    if (resolved.empty())
         return false;
+    if (!folders_.holds(resolved)) {
+        if (probeRefusal_.empty())
+            probeRefusal_ = modelFileRefusal(ModelFileOpen::outside, folders_.asNamed(path));
+        return false;
+    }
     struct stat st {};
     return ::stat(resolved.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
@@ -171,14 +184,14 @@ Assimp::IOStream* ModelFileSystem::Open(const char* path, const char* mode) {
         return nullptr;
     if (++opens_ > kMaxOpens) {
         if (refusal_.empty())
-            refusal_ = modelFileRefusal(ModelFileOpen::tooMany, path);
+            refusal_ = modelFileRefusal(ModelFileOpen::tooMany, folders_.asNamed(path));
         return nullptr;
     }
     OpenedModelFile file = openModelFile(folders_, path);
     if (file.result == ModelFileOpen::opened)
         return new FileStream(file.fd, file.size);
     if (file.result != ModelFileOpen::missing && refusal_.empty())
-        refusal_ = modelFileRefusal(file.result, path);
+        refusal_ = modelFileRefusal(file.result, folders_.asNamed(path));
     return nullptr;
 }
 

@@ -21,12 +21,17 @@ class ModelFolders {
 
     const std::vector<std::string>& roots() const { return roots_; }
 
+    // A path the library built from the model's folder, as the model named
+    // it ("tex/a.png" for "DIR/tex/a.png" of a model "DIR/m.obj").
+    std::string asNamed(const std::string& path) const;
+
     // True when the existing file `canonicalPath` (links followed) lies in
     // one of the roots.
     bool holds(const std::string& canonicalPath) const;
 
   private:
     std::vector<std::string> roots_;
+    std::string prefix_; // the model's folder as given, with its '/'
 };
 
 // How an attempt to open a file a model names ended.
@@ -58,8 +63,12 @@ class ModelFileSystem : public Assimp::IOSystem {
     void Close(Assimp::IOStream* stream) override;
 
     // Empty while nothing was refused, else the reason ("'../x' is outside
-    // the model's folder").
-    const std::string& refusal() const { return refusal_; }
+    // the model's folder"). A file the library only asked about (Exists) and
+    // that lies outside counts when the read failed (readFailed): the library
+    // may ask about texture images it does not need.
+    std::string refusal(bool readFailed) const {
+        return !refusal_.empty() || !readFailed ? refusal_ : probeRefusal_;
+    }
 
     // At most this many opens per import: a model that names one material
     // library thousands of times is refused instead of read again and again.
@@ -68,6 +77,7 @@ class ModelFileSystem : public Assimp::IOSystem {
   private:
     const ModelFolders& folders_;
     std::string refusal_;
+    mutable std::string probeRefusal_;
     unsigned opens_ = 0;
 };
 

@@ -375,8 +375,8 @@ int importScene(const ModelImportOptions& options, std::ostream& err) {
     const aiScene* scene = importer.ReadFile(options.modelPath, importReadFlags(options.modelPath));
     if (readProgress)
         err << "\n";
-    if (!files->refusal().empty())
-        return fail(files->refusal());
+    if (const std::string refusal = files->refusal(scene == nullptr); !refusal.empty())
+        return fail(refusal);
     if (scene == nullptr) {
         std::string reason = importer.GetErrorString();
         std::replace(reason.begin(), reason.end(), '\n', ' ');

@@ -281,6 +281,23 @@ std::string precheckPly(const std::string& path, std::uint64_t fileBytes) {
     if (!binary && least > 0)
         least -= 1; // the last value needs no separator
     const std::uint64_t body = fileBytes > consumed ? fileBytes - consumed : 0;
+    if (!binary && least <= body) {
+        // An ascii element is one line: the file holds at least as many.
+        std::uint64_t declared = 0, lines = 0;
+        for (const Element& e : elements)
+            declared = saturatingAdd(declared, e.count);
+        char chunk[1 << 16];
+        char last = '\n';
+        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0;) {
+            lines += static_cast<std::uint64_t>(std::count(chunk, chunk + n, '\n'));
+            last = chunk[n - 1];
+        }
+        lines += last != '\n' ? 1 : 0;
+        if (lines < declared)
+            return "cut short: its header declares " + std::to_string(declared) +
+                   " elements, one a line, the file holds " + std::to_string(lines) +
+                   " lines after the header";
+    }
     if (least > body)
         return "cut short: its header declares elements needing at least " + std::to_string(least) +
                " bytes, the file holds " + std::to_string(body) + " after the header";
