@@ -262,15 +262,16 @@ int runGuarded(const std::function<int()>& work, const GuardLimits& limits,
         ::close(pipeFds[1]);
         const int status = work();
         std::cerr.flush();
+        std::cout.flush();
 #ifdef SV_SANITIZED
         // Leaks are looked for now, so that the work's own status is the
         // exit status (the checker's report passes the relay like any other).
         __lsan_do_recoverable_leak_check();
+#endif
+        // The caller's exit handlers and static objects are the caller's: the
+        // child ends without running them.
         std::fflush(nullptr);
         ::_exit(status & 0xFF);
-#else
-        std::exit(status & 0xFF);
-#endif
     }
     ::close(pipeFds[1]);
     StderrRelay relay(err);
