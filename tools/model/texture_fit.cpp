@@ -95,3 +95,17 @@ bool fitTextureForViewer(QByteArray& bytes, QImage& raw, std::string& note) {
            ", the largest the viewer shows";
     return true;
 }
+
+void loadImageReaders() {
+    // The readers' complaints about the empty picture are not for the user.
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    for (const QByteArray& format : QImageReader::supportedImageFormats()) {
+        QByteArray nothing;
+        QBuffer buffer(&nothing);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, format);
+        (void)reader.canRead(); // makes the reader's handler, loading its plugin
+    }
+    qInstallMessageHandler(previous);
+}

@@ -14,3 +14,8 @@
 // shrunk to fit, `bytes` emptied and `note` says from what size to what.
 // False when the picture is too large to be shrunk here (`note` says why).
 bool fitTextureForViewer(QByteArray& bytes, QImage& raw, std::string& note);
+
+// Loads every image reader Qt has (its plugins) into the process, so that a
+// picture can be decoded after the process may no longer read the plugins'
+// folder (the confined import child).
+void loadImageReaders();

@@ -1,8 +1,11 @@
 #include "tools/scenetool/import_command.h"
 
+#include "tools/model/child_confinement.h"
 #include "tools/model/import_guard.h"
+#include "tools/model/model_files.h"
 #include "tools/model/model_import.h"
 #include "tools/model/printable_text.h"
+#include "tools/model/texture_fit.h"
 #include "viewer/scene_file.h"
 
 #include <dirent.h>
@@ -17,8 +20,8 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: scenetool import [-o DIR] [--up y|z] [--keep-units] [--force] [--quiet] [--] MODEL\n";
+constexpr const char* kUsage = "usage: scenetool import [-o DIR] [--up y|z] [--keep-units] "
+                               "[--force] [--quiet] [--verbose] [--] MODEL\n";
 
 std::string parentOf(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -82,6 +85,7 @@ int runModelImportBy(const std::vector<std::string>& args, std::ostream& /*out*/
     ModelImportOptions options;
     std::string outDir;
     bool force = false;
+    bool verbose = false;
     bool optionsEnded = false; // after "--" every argument is a model
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -113,6 +117,8 @@ int runModelImportBy(const std::vector<std::string>& args, std::ostream& /*out*/
             force = true;
         } else if (a == "--quiet") {
             options.quiet = true;
+        } else if (a == "--verbose") {
+            verbose = true;
         } else {
             err << "scenetool import: unknown option '" << printableText(a)
                 << "' (a model whose name begins with '-' follows \"--\")\n"
@@ -160,8 +166,18 @@ int runModelImportBy(const std::vector<std::string>& args, std::ostream& /*out*/
 
     GuardLimits limits = guardLimitsFor(static_cast<std::uint64_t>(st.st_size));
     limits.deadline = deadline;
-    const int status =
-        runGuarded([&] { return importModel(options, std::cerr); }, limits, model, err);
+    // The child is confined before it touches the model: it reads the
+    // model's folder tree and writes the staging folder, nothing else.
+    const auto work = [&] {
+        loadImageReaders();
+        const Confinement confinement =
+            confineImportChild(ModelFolders(model).roots(), options.sceneDir);
+        if (verbose)
+            std::cerr << "scenetool: " << printableText(model) << ": " << confinement.describe()
+                      << "\n";
+        return importModel(options, std::cerr);
+    };
+    const int status = runGuarded(work, limits, model, err);
     if (status != 0 || guardInterruption() != 0) {
         removeStaging(staging);
         return status == 2 ? 2 : 1;

@@ -41,13 +41,15 @@ const Command kCommands[] = {
      "      textures are found from the scene file's folder; exit 1 with the viewer's\n"
      "      message when the scene cannot be shown",
      runSceneRender},
-    {"import", "import [-o DIR] [--up y|z] [--keep-units] [--force] [--quiet] [--] MODEL",
+    {"import",
+     "import [-o DIR] [--up y|z] [--keep-units] [--force] [--quiet] [--verbose] [--] MODEL",
      "write DIR/trans.dat and its texture images from a model file (glTF, OBJ, PLY, STL,\n"
      "      COLLADA, FBX, 3DS, OFF, ...) so that sceneview run in DIR shows it; DIR defaults to\n"
      "      the model's path without its extension; the model is scaled to a 100-unit box\n"
      "      and centred unless --keep-units; --up names the model's up axis (default y, z for\n"
-     "      STL); an existing trans.dat is replaced only with --force; exit 1 when the\n"
-     "      model cannot be read or used",
+     "      STL); an existing trans.dat is replaced only with --force; --verbose says how the\n"
+     "      model library's process is confined; a name beginning with '-' follows --; exit 1\n"
+     "      when the model cannot be read or used",
      runModelImport},
     {"export", "export [FILE] -o OUT.glb|OUT.gltf|OUT.obj|OUT.ply|OUT.stl",
      "write the scene as a model file that looks as sceneview shows it: coloured meshes\n"
