@@ -6,6 +6,8 @@
 
 #include <QImage>
 
+#include <zip.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -108,6 +110,41 @@ std::string colladaWithNodes(const std::string& nodes) {
            nodes + R"(</visual_scene></library_visual_scenes>
 <scene><instance_visual_scene url="#s"/></scene></COLLADA>
 )";
+}
+
+// A 3MF package whose model part is `model` (an XML document).
+void write3mf(const std::string& path, const std::string& model) {
+    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(zip, nullptr);
+    const std::pair<const char*, std::string> parts[] = {
+        {"[Content_Types].xml",
+         R"(<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+         R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+         R"(<Default Extension="model" ContentType="application/vnd.ms-package.3dmanufacturing-3dmodel+xml"/></Types>)"},
+        {"_rels/.rels",
+         R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+         R"(<Relationship Target="/3D/3dmodel.model" Id="rel0" )"
+         R"(Type="http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel"/></Relationships>)"},
+        {"3D/3dmodel.model", model}};
+    for (const auto& [name, bytes] : parts) {
+        ASSERT_EQ(zipOpenNewFileInZip(zip, name, nullptr, nullptr, 0, nullptr, 0, nullptr,
+                                      Z_DEFLATED, Z_DEFAULT_COMPRESSION),
+                  ZIP_OK);
+        ASSERT_EQ(zipWriteInFileInZip(zip, bytes.data(), static_cast<unsigned>(bytes.size())),
+                  ZIP_OK);
+        ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
+    }
+    ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+}
+
+// A 3MF model of a triangle (object 1) and the given objects of components.
+std::string threeMfModel(const std::string& objects, const std::string& build) {
+    return R"(<?xml version="1.0" encoding="UTF-8"?>
+<model unit="millimeter" xmlns="http://schemas.microsoft.com/3dmanufacturing/core/2015/02"><resources>
+<object id="1" type="model"><mesh><vertices><vertex x="0" y="0" z="0"/><vertex x="1" y="0" z="0"/>
+<vertex x="0" y="1" z="0"/></vertices><triangles><triangle v1="0" v2="1" v3="2"/></triangles></mesh></object>
+)" + objects +
+           "</resources><build>" + build + "</build></model>";
 }
 
 const std::string kTriangleObj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
@@ -265,6 +302,37 @@ std::vector<HostileCase> hostileCases() {
                                               R"(<instance_node url="#a"/></node>)"));
                      },
                      "cycle"});
+    cases.push_back(
+        {"3MF component cycle",
+         [](const std::string&, const std::string& d) {
+             const std::string path = d + "/cycle.3mf";
+             write3mf(path,
+                      threeMfModel(R"(<object id="2" type="model"><components>)"
+                                   R"(<component objectid="3"/><component objectid="1"/>)"
+                                   R"(</components></object><object id="3" type="model">)"
+                                   R"(<components><component objectid="2"/></components></object>)",
+                                   R"(<item objectid="2"/>)"));
+             return path;
+         },
+         "cycle"});
+    {
+        // 4 components an object, 20 objects deep: 4^20 instances.
+        std::string objects;
+        for (int id = 2; id <= 21; ++id) {
+            objects += "<object id=\"" + std::to_string(id) + "\" type=\"model\"><components>";
+            for (int k = 0; k < 4; ++k)
+                objects +=
+                    "<component objectid=\"" + std::to_string(id == 21 ? 1 : id + 1) + "\"/>";
+            objects += "</components></object>";
+        }
+        const std::string model = threeMfModel(objects, R"(<item objectid="2"/>)");
+        cases.push_back({"3MF component web 4 wide and 20 deep",
+                         [model](const std::string&, const std::string& d) {
+                             write3mf(d + "/web.3mf", model);
+                             return d + "/web.3mf";
+                         },
+                         "node instances"});
+    }
     cases.push_back({"OBJ of 20000 objects",
                      [](const std::string&, const std::string& d) {
                          std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";

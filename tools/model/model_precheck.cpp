@@ -4,6 +4,7 @@
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
+#include <unzip.h>
 
 #include <sys/stat.h>
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -459,60 +461,46 @@ std::string precheckGltf(const std::string& path, bool binary) {
     return checkNodeGraph(graph);
 }
 
-std::string precheckCollada(const std::string& path) {
-    // A streaming scan of the tags: <node> nesting (children), each node's
-    // id and its <instance_node url="#id">, and the nodes of the visual
-    // scenes (roots). Comments, CDATA and processing instructions are
-    // skipped; nothing else of the XML matters here.
-    File file(std::fopen(path.c_str(), "rb"));
-    if (!file)
-        return {};
-    NodeGraph graph;
-    std::vector<std::string> ids;
-    std::vector<std::pair<std::uint32_t, std::string>> instances; // node -> url
-    std::vector<std::uint32_t> open;                              // nodes being read
-    int sceneDepth = 0;                                           // inside <visual_scene>
+// The value of attribute `name` in the text of a tag, empty when absent.
+std::string attribute(const std::string& tag, const char* name) {
+    for (std::size_t at = tag.find(name); at != std::string::npos; at = tag.find(name, at + 1)) {
+        const std::size_t end = at + std::strlen(name);
+        if (at == 0 || !std::isspace(static_cast<unsigned char>(tag[at - 1])) ||
+            end + 1 >= tag.size() || tag[end] != '=' ||
+            (tag[end + 1] != '"' && tag[end + 1] != '\''))
+            continue;
+        const auto close = tag.find(tag[end + 1], end + 2);
+        return close == std::string::npos ? std::string() : tag.substr(end + 2, close - end - 2);
+    }
+    return {};
+}
+
+// A streaming scan of an XML document's tags, byte by byte from `next` (EOF
+// at the end): onTag(name, closing, selfClosing, text of the tag) for each
+// element tag; comments, CDATA and processing instructions are skipped.
+// onTag returns false to stop.
+void scanTags(const std::function<int()>& next,
+              const std::function<bool(std::string_view, bool, bool, const std::string&)>& onTag) {
     std::string tag;
     int c = 0;
-    auto attribute = [](const std::string& text, const char* name) {
-        const std::string key = std::string(" ") + name + "=";
-        auto at = text.find(key);
-        if (at == std::string::npos) {
-            const std::string tab = std::string("\t") + name + "=";
-            at = text.find(tab);
-            if (at == std::string::npos)
-                return std::string();
-        }
-        at += key.size();
-        if (at >= text.size() || (text[at] != '"' && text[at] != '\''))
-            return std::string();
-        const auto end = text.find(text[at], at + 1);
-        return end == std::string::npos ? std::string() : text.substr(at + 1, end - at - 1);
-    };
-    while ((c = std::fgetc(file.get())) != EOF) {
+    while ((c = next()) != EOF) {
         if (c != '<')
             continue;
         tag.clear();
-        // Read up to the closing '>' (comments up to "-->", CDATA up to "]]>").
-        while ((c = std::fgetc(file.get())) != EOF) {
+        // Up to the closing '>' (comments up to "-->", CDATA up to "]]>").
+        while ((c = next()) != EOF) {
             tag.push_back(static_cast<char>(c));
             if (tag.size() == 3 && tag == "!--") {
                 int dashes = 0;
-                while ((c = std::fgetc(file.get())) != EOF) {
-                    if (c == '>' && dashes >= 2)
-                        break;
+                while ((c = next()) != EOF && !(c == '>' && dashes >= 2))
                     dashes = c == '-' ? dashes + 1 : 0;
-                }
                 tag.clear();
                 break;
             }
             if (tag.size() == 8 && tag == "![CDATA[") {
                 int brackets = 0;
-                while ((c = std::fgetc(file.get())) != EOF) {
-                    if (c == '>' && brackets >= 2)
-                        break;
+                while ((c = next()) != EOF && !(c == '>' && brackets >= 2))
                     brackets = c == ']' ? brackets + 1 : 0;
-                }
                 tag.clear();
                 break;
             }
@@ -530,55 +518,179 @@ std::string precheckCollada(const std::string& path) {
         while (nameEnd < tag.size() && !std::isspace(static_cast<unsigned char>(tag[nameEnd])) &&
                tag[nameEnd] != '/' && tag[nameEnd] != '>')
             ++nameEnd;
-        const std::string_view name(tag.data() + nameStart, nameEnd - nameStart);
-        if (name == "visual_scene") {
-            if (closing)
-                sceneDepth = std::max(0, sceneDepth - 1);
-            else if (!selfClosing)
-                ++sceneDepth;
-        } else if (name == "node") {
-            if (closing) {
-                if (!open.empty())
-                    open.pop_back();
-                continue;
-            }
-            const auto index = static_cast<std::uint32_t>(graph.children.size());
-            if (index >= kMaxNodeInstances)
-                return "holds more than " + std::to_string(kMaxNodeInstances) + " nodes";
-            graph.children.emplace_back();
-            ids.push_back(attribute(tag, "id"));
-            if (!open.empty())
-                graph.children[open.back()].push_back(index);
-            else if (sceneDepth > 0)
-                graph.roots.push_back(index);
-            if (!selfClosing) {
-                if (open.size() >= kMaxNodeDepth)
-                    return "its node hierarchy is more than " + std::to_string(kMaxNodeDepth) +
-                           " levels deep";
-                open.push_back(index);
-            }
-        } else if (name == "instance_node" && !closing && !open.empty()) {
-            std::string url = attribute(tag, "url");
-            if (!url.empty() && url[0] == '#')
-                instances.emplace_back(open.back(), url.substr(1));
-        }
+        if (!onTag(std::string_view(tag.data() + nameStart, nameEnd - nameStart), closing,
+                   selfClosing, tag))
+            return;
     }
-    // Instanced nodes become children of the nodes that name them.
+}
+
+// Nodes by id: `ids[i]` names node i; each (node, id) pair of `links`
+// becomes an edge from node to the node of that id.
+void linkById(NodeGraph& graph, const std::vector<std::string>& ids,
+              const std::vector<std::pair<std::uint32_t, std::string>>& links) {
     std::vector<std::pair<std::string, std::uint32_t>> byId;
     byId.reserve(ids.size());
     for (std::uint32_t i = 0; i < ids.size(); ++i)
         if (!ids[i].empty())
             byId.emplace_back(ids[i], i);
     std::sort(byId.begin(), byId.end());
-    for (const auto& [node, url] : instances) {
-        const auto it = std::lower_bound(byId.begin(), byId.end(), std::make_pair(url, 0u));
-        if (it != byId.end() && it->first == url)
+    for (const auto& [node, id] : links) {
+        const auto it = std::lower_bound(byId.begin(), byId.end(), std::make_pair(id, 0u));
+        if (it != byId.end() && it->first == id)
             graph.children[node].push_back(it->second);
     }
+}
+
+std::string precheckCollada(const std::string& path) {
+    // <node> nesting (children), each node's id and its <instance_node
+    // url="#id">, and the nodes of the visual scenes (roots).
+    File file(std::fopen(path.c_str(), "rb"));
+    if (!file)
+        return {};
+    NodeGraph graph;
+    std::vector<std::string> ids;
+    std::vector<std::pair<std::uint32_t, std::string>> instances; // node -> id
+    std::vector<std::uint32_t> open;                              // nodes being read
+    int sceneDepth = 0;                                           // inside <visual_scene>
+    std::string reason;
+    scanTags([&] { return std::fgetc(file.get()); },
+             [&](std::string_view name, bool closing, bool selfClosing, const std::string& tag) {
+                 if (name == "visual_scene") {
+                     if (closing)
+                         sceneDepth = std::max(0, sceneDepth - 1);
+                     else if (!selfClosing)
+                         ++sceneDepth;
+                 } else if (name == "node") {
+                     if (closing) {
+                         if (!open.empty())
+                             open.pop_back();
+                         return true;
+                     }
+                     const auto index = static_cast<std::uint32_t>(graph.children.size());
+                     if (index >= kMaxNodeInstances) {
+                         reason = "holds more than " + std::to_string(kMaxNodeInstances) + " nodes";
+                         return false;
+                     }
+                     graph.children.emplace_back();
+                     ids.push_back(attribute(tag, "id"));
+                     if (!open.empty())
+                         graph.children[open.back()].push_back(index);
+                     else if (sceneDepth > 0)
+                         graph.roots.push_back(index);
+                     if (!selfClosing) {
+                         if (open.size() >= kMaxNodeDepth) {
+                             reason = "its node hierarchy is more than " +
+                                      std::to_string(kMaxNodeDepth) + " levels deep";
+                             return false;
+                         }
+                         open.push_back(index);
+                     }
+                 } else if (name == "instance_node" && !closing && !open.empty()) {
+                     const std::string url = attribute(tag, "url");
+                     if (!url.empty() && url[0] == '#')
+                         instances.emplace_back(open.back(), url.substr(1));
+                 }
+                 return true;
+             });
+    if (!reason.empty())
+        return reason;
+    linkById(graph, ids, instances);
     graph.countedRoots = graph.roots.size();
     for (std::uint32_t i = 0; i < graph.children.size(); ++i)
         graph.roots.push_back(i);
     return checkNodeGraph(graph);
+}
+
+// A 3MF package (a zip): the objects of each model part, their components
+// (objects placed inside objects) and the build's items (roots).
+std::string precheck3mf(const std::string& path) {
+    unzFile zip = unzOpen64(path.c_str());
+    if (zip == nullptr)
+        return {}; // the library reports what is wrong with the package
+    std::string reason;
+    constexpr std::uint64_t kMaxPartBytes = 1ULL << 30;
+    for (int at = unzGoToFirstFile(zip); at == UNZ_OK && reason.empty();
+         at = unzGoToNextFile(zip)) {
+        char name[1024] = {};
+        unz_file_info64 info{};
+        if (unzGetCurrentFileInfo64(zip, &info, name, sizeof name - 1, nullptr, 0, nullptr, 0) !=
+            UNZ_OK)
+            break;
+        const std::string part = name;
+        if (part.size() < 6 || modelExtension(part) != "model")
+            continue;
+        if (info.uncompressed_size > kMaxPartBytes) {
+            reason = "its part " + part + " is larger than " + std::to_string(kMaxPartBytes >> 20) +
+                     " MiB";
+            break;
+        }
+        if (unzOpenCurrentFile(zip) != UNZ_OK)
+            continue;
+        std::vector<char> chunk(1 << 16);
+        std::size_t have = 0, pos = 0;
+        std::uint64_t total = 0;
+        auto next = [&]() -> int {
+            if (pos == have) {
+                const int n =
+                    unzReadCurrentFile(zip, chunk.data(), static_cast<unsigned>(chunk.size()));
+                total += n > 0 ? static_cast<std::uint64_t>(n) : 0;
+                if (n <= 0 || total > kMaxPartBytes)
+                    return EOF;
+                have = static_cast<std::size_t>(n);
+                pos = 0;
+            }
+            return static_cast<unsigned char>(chunk[pos++]);
+        };
+        NodeGraph graph;
+        std::vector<std::string> ids;
+        std::vector<std::pair<std::uint32_t, std::string>> components;
+        std::vector<std::string> items;
+        std::optional<std::uint32_t> object;
+        scanTags(next, [&](std::string_view tagName, bool closing, bool selfClosing,
+                           const std::string& tag) {
+            const auto colon = tagName.rfind(':');
+            const std::string_view local =
+                colon == std::string_view::npos ? tagName : tagName.substr(colon + 1);
+            if (local == "object") {
+                if (closing || selfClosing) {
+                    object.reset();
+                    if (closing)
+                        return true;
+                }
+                if (graph.children.size() >= kMaxNodeInstances) {
+                    reason = "holds more than " + std::to_string(kMaxNodeInstances) + " objects";
+                    return false;
+                }
+                ids.push_back(attribute(tag, "id"));
+                graph.children.emplace_back();
+                if (!selfClosing)
+                    object = static_cast<std::uint32_t>(graph.children.size() - 1);
+            } else if (local == "component" && !closing && object) {
+                components.emplace_back(*object, attribute(tag, "objectid"));
+            } else if (local == "item" && !closing) {
+                items.push_back(attribute(tag, "objectid"));
+            }
+            return true;
+        });
+        unzCloseCurrentFile(zip);
+        if (!reason.empty())
+            break;
+        linkById(graph, ids, components);
+        // The build's items are the roots: they stand as one node naming them.
+        graph.children.emplace_back();
+        ids.emplace_back();
+        std::vector<std::pair<std::uint32_t, std::string>> build;
+        for (const std::string& item : items)
+            build.emplace_back(static_cast<std::uint32_t>(graph.children.size() - 1), item);
+        linkById(graph, ids, build);
+        graph.roots.push_back(static_cast<std::uint32_t>(graph.children.size() - 1));
+        graph.countedRoots = 1;
+        for (std::uint32_t i = 0; i + 1 < graph.children.size(); ++i)
+            graph.roots.push_back(i);
+        reason = checkNodeGraph(graph);
+    }
+    unzClose(zip);
+    return reason;
 }
 
 } // namespace
@@ -607,5 +719,7 @@ std::string precheckModel(const std::string& modelPath) {
         return precheckGltf(modelPath, std::memcmp(head, "glTF", 4) == 0);
     if (ext == "dae" || ext == "xml")
         return precheckCollada(modelPath);
+    if (ext == "3mf")
+        return precheck3mf(modelPath);
     return {};
 }

@@ -1,10 +1,11 @@
 // Checks of a model file made before the model library reads it, for the
 // shapes of hostile input the library handles badly: a PLY cut short (the
-// library loops), an OBJ whose objects, face corners or material libraries
-// are counted in the millions, a sparse file of gigabytes of holes, and node
-// structures that the library would expand without bound (a glTF or COLLADA
-// web of shared children, hierarchies thousands deep, cycles). Each check
-// reads the file's declared structure only, in one streaming pass or less.
+// library loops), an OBJ of tens of thousands of objects, of a face of
+// thousands of corners or naming material libraries again and again, a
+// sparse file of gigabytes of holes, and node structures that the library
+// would expand without bound (a glTF, COLLADA or 3MF web of shared children,
+// hierarchies thousands deep, cycles). Each check reads the file's declared
+// structure only, in one streaming pass or less.
 #pragma once
 
 #include <cstdint>
