@@ -323,7 +323,7 @@ std::string precheckObj(const std::string& path) {
             if (keyword == "o" || keyword == "g") {
                 if (++objects > kMaxModelObjects) {
                     reason = "holds more than " + std::to_string(kMaxModelObjects) +
-                             " objects and groups, more than the viewer shows";
+                             " objects and groups, more than the import takes";
                     return false;
                 }
             } else if (keyword == "mtllib") {
