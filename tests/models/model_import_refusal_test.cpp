@@ -26,11 +26,6 @@ std::string le32(std::uint32_t v) {
 struct Hostile {
     const char* name; // file name (its extension picks the reader)
     std::string bytes;
-    // The library allocates what the forged header says: the import's
-    // address-space limit turns that into an error line. Sanitized builds
-    // run without that limit, and the sanitizer aborts on the allocation
-    // (an uninstrumented library's operator new cannot return null).
-    bool forgedAllocation = false;
 };
 
 std::vector<Hostile> hostileModels() {
@@ -58,7 +53,9 @@ std::vector<Hostile> hostileModels() {
     return {
         {"absurd.stl", stl},
         {"cut.ply", cutPly},
-        {"absurd.ply", absurdPly, true},
+        // Declares more than the file holds: refused before the library
+        // would allocate what it says, in every build.
+        {"absurd.ply", absurdPly},
         {"forged.off", "OFF\n999999999 999999999 0\n0 0 0\n"},
         {"outofrange.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 99\n"},
         {"outofrange.gltf", gltfOutOfRange},
@@ -72,13 +69,6 @@ std::vector<Hostile> hostileModels() {
 
 TEST(ModelImportRefusal, HostileModelsGiveOneLineAndWriteNothing) {
     for (const Hostile& h : hostileModels()) {
-#ifdef SV_SANITIZED
-        if (h.forgedAllocation) {
-            std::printf("%s: not run under the sanitizer (see Hostile::forgedAllocation)\n",
-                        h.name);
-            continue;
-        }
-#endif
         const std::string dir = freshDir("hostile");
         const std::string model = dir + "/" + h.name;
         writeText(model, h.bytes);
@@ -313,8 +303,8 @@ TEST(ImportGuard, LimitsGrowWithTheModel) {
     EXPECT_GE(large.seconds, small.seconds);
     // The limit follows the work: a small model that hangs the library is
     // stopped within seconds, not minutes; a large one gets its own time.
-    EXPECT_LE(small.seconds, kImportBaseSeconds + 1);
-    EXPECT_GE(large.seconds, 1000000000 / kImportBytesPerSecond);
+    EXPECT_LE(small.seconds, (kImportBaseSeconds + 1) * kImportSlowdown);
+    EXPECT_GE(large.seconds, 1000000000 / kImportBytesPerSecond * kImportSlowdown);
 #ifndef SV_SANITIZED
     EXPECT_GE(small.addressSpaceBytes, 1ULL << 30);
     EXPECT_GE(large.addressSpaceBytes, small.addressSpaceBytes);

@@ -38,9 +38,10 @@ GuardLimits guardLimitsFor(std::uint64_t modelBytes) {
     limits.addressSpaceBytes = bytes;
 #endif
     limits.seconds = static_cast<unsigned>(
-        kImportBaseSeconds +
-        std::min<std::uint64_t>((modelBytes + kImportBytesPerSecond - 1) / kImportBytesPerSecond,
-                                1000000));
+        (kImportBaseSeconds +
+         std::min<std::uint64_t>((modelBytes + kImportBytesPerSecond - 1) / kImportBytesPerSecond,
+                                 1000000)) *
+        kImportSlowdown);
     if (const char* s = std::getenv("SCENETOOL_IMPORT_SECONDS"); s != nullptr) {
         char* end = nullptr;
         const unsigned long v = std::strtoul(s, &end, 10);

@@ -31,6 +31,12 @@ struct GuardLimits {
 // SCENETOOL_IMPORT_SECONDS overrides the time (tests).
 inline constexpr unsigned kImportBaseSeconds = 10;
 inline constexpr std::uint64_t kImportBytesPerSecond = 4ULL << 20;
+// Sanitized builds do the same work about three times slower.
+#ifdef SV_SANITIZED
+inline constexpr unsigned kImportSlowdown = 3;
+#else
+inline constexpr unsigned kImportSlowdown = 1;
+#endif
 GuardLimits guardLimitsFor(std::uint64_t modelBytes);
 
 // Runs work() in a child process under the limits and returns its exit status
