@@ -581,8 +581,9 @@ std::vector<pid_t> processesNaming(const std::string& text) {
     return found;
 }
 
-// A stopped import (Ctrl+C, kill, a file manager giving up) stops its child
-// and removes its staging folder; killed outright, its child dies with it.
+// A stopped import (Ctrl+C, kill, a file manager giving up on a thumbnail)
+// stops its child and removes what it staged (the import's staging folder,
+// the thumbnail's temporary folder); killed outright, its child dies with it.
 TEST(ModelImportHostile, AStoppedImportStopsItsChildAndRemovesWhatItStaged) {
     const std::string dir = freshDir("stopped");
     // A model the library takes a while over (12000 objects), so that its
@@ -591,50 +592,67 @@ TEST(ModelImportHostile, AStoppedImportStopsItsChildAndRemovesWhatItStaged) {
     for (int i = 0; i < 12000; ++i)
         text += "o part" + std::to_string(i) + "\nf 1 2 3\n";
     const std::string model = put(dir, "slow-model-to-stop.obj", text);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
-        const std::string out = dir + "/out" + std::to_string(sig);
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, STDERR_FILENO);
-            ::execl(SCENETOOL_PATH, SCENETOOL_PATH, "import", model.c_str(), "-o", out.c_str(),
-                    "--quiet", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        // Once its child runs (two processes name the model), the child is
-        // held still, so that the import cannot end before it is stopped.
-        // The child counts as running once its stderr is the pipe to its
-        // parent: it is set up by then.
-        pid_t child = 0;
-        for (int i = 0; i < 4000 && child == 0; ++i) {
-            for (const pid_t p : processesNaming(model)) {
-                char link[64] = {};
-                const std::string fd2 = "/proc/" + std::to_string(p) + "/fd/2";
-                if (p != pid && ::readlink(fd2.c_str(), link, sizeof link - 1) > 0 &&
-                    std::string(link).rfind("pipe:", 0) == 0)
-                    child = p;
+    for (const bool thumbnail : {false, true}) {
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+            const std::string run = (thumbnail ? "thumb" : "out") + std::to_string(sig);
+            const std::string out = dir + "/" + run;
+            const std::string temporary = dir + "/tmp-" + run;
+            ::mkdir(temporary.c_str(), 0700);
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                const int null = ::open("/dev/null", O_WRONLY);
+                ::dup2(null, STDERR_FILENO);
+                ::setenv("TMPDIR", temporary.c_str(), 1);
+                if (thumbnail)
+                    ::execl(SCENETOOL_PATH, SCENETOOL_PATH, "thumbnail", "--time-limit", "600",
+                            model.c_str(), (out + ".png").c_str(), "64",
+                            static_cast<char*>(nullptr));
+                else
+                    ::execl(SCENETOOL_PATH, SCENETOOL_PATH, "import", model.c_str(), "-o",
+                            out.c_str(), "--quiet", static_cast<char*>(nullptr));
+                ::_exit(127);
             }
-            if (child == 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        ASSERT_NE(child, 0) << "the import's child started";
-        ASSERT_EQ(::kill(child, SIGSTOP), 0) << "the child is still running";
-        ASSERT_EQ(::kill(pid, sig), 0);
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << ": " << status;
-        for (int i = 0; i < 200 && !processesNaming(model).empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_TRUE(processesNaming(model).empty()) << sig << ": the child is gone";
-        EXPECT_FALSE(pathExists(out)) << sig;
-        const std::vector<std::string> entries = folderEntries(dir);
-        const auto staged = std::count_if(entries.begin(), entries.end(), [&](const auto& e) {
-            return e.rfind(".out" + std::to_string(sig) + ".import-", 0) == 0;
-        });
-        // Killed outright, nothing can remove the staging folder.
-        if (sig != SIGKILL) {
-            EXPECT_EQ(staged, 0) << sig << ": the staging folder is removed";
+            // Once its child runs (two processes name the model), the child is
+            // held still, so that the import cannot end before it is stopped.
+            // The child counts as running once its stderr is the pipe to its
+            // parent: it is set up by then.
+            pid_t child = 0;
+            for (int i = 0; i < 4000 && child == 0; ++i) {
+                for (const pid_t p : processesNaming(model)) {
+                    char link[64] = {};
+                    const std::string fd2 = "/proc/" + std::to_string(p) + "/fd/2";
+                    if (p != pid && ::readlink(fd2.c_str(), link, sizeof link - 1) > 0 &&
+                        std::string(link).rfind("pipe:", 0) == 0)
+                        child = p;
+                }
+                if (child == 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            ASSERT_NE(child, 0) << run << ": the import's child started";
+            ASSERT_EQ(::kill(child, SIGSTOP), 0) << run << ": the child is still running";
+            ASSERT_EQ(::kill(pid, sig), 0);
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << run << ": " << status;
+            for (int i = 0; i < 200 && !processesNaming(model).empty(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_TRUE(processesNaming(model).empty()) << run << ": the child is gone";
+            EXPECT_FALSE(pathExists(out)) << run;
+            EXPECT_FALSE(pathExists(out + ".png")) << run;
+            // Killed outright, nothing can remove what was staged.
+            if (sig == SIGKILL)
+                continue;
+            const std::vector<std::string> entries = folderEntries(dir);
+            EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                                    [&](const std::string& e) {
+                                        return e.rfind("." + run + ".import-", 0) == 0 ||
+                                               e.rfind(".scenetool-thumbnail-", 0) == 0;
+                                    }),
+                      0)
+                << run << ": the staging folder is removed";
+            EXPECT_EQ(folderEntries(temporary), std::vector<std::string>{})
+                << run << ": the temporary folder is removed";
         }
     }
 }
