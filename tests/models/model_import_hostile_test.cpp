@@ -434,6 +434,57 @@ std::string texturedObj(const std::string& dir, const std::string& image) {
                "f 1/1 2/2 3/3\n");
 }
 
+// The same in glTF: the image's uri (a JSON string).
+std::string texturedGltf(const std::string& dir, const std::string& image) {
+    std::string uri;
+    for (char c : image)
+        uri += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return put(dir, "textured.gltf",
+               R"({"asset":{"version":"2.0"},"scene":0,
+ "scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],
+ "meshes":[{"primitives":[{"attributes":{"POSITION":0,"TEXCOORD_0":1},"material":0}]}],
+ "materials":[{"pbrMetallicRoughness":{"baseColorFactor":[0.2,0.4,0.6,1],
+   "baseColorTexture":{"index":0}}}],
+ "textures":[{"source":0}],"images":[{"uri":")" +
+                   uri + R"("}],
+ "buffers":[{"byteLength":60,"uri":"data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAAAAAAAAAAAAAAAIA/AAAAAAAAAAAAAIA/"}],
+ "bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":24}],
+ "accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3","min":[0,0,0],"max":[1,1,0]},
+              {"bufferView":1,"componentType":5126,"count":3,"type":"VEC2"}]})");
+}
+
+// The same in COLLADA: the image's init_from.
+std::string texturedCollada(const std::string& dir, const std::string& image) {
+    return put(dir, "textured.dae",
+               R"(<?xml version="1.0"?>
+<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
+<library_images><image id="img"><init_from>)" +
+                   image + R"(</init_from></image></library_images>
+<library_effects><effect id="fx"><profile_COMMON>
+<newparam sid="surface"><surface type="2D"><init_from>img</init_from></surface></newparam>
+<newparam sid="sampler"><sampler2D><source>surface</source></sampler2D></newparam>
+<technique sid="common"><lambert><diffuse><texture texture="sampler" texcoord="uv"/></diffuse>
+</lambert></technique></profile_COMMON></effect></library_effects>
+<library_materials><material id="mat"><instance_effect url="#fx"/></material></library_materials>
+<library_geometries><geometry id="g"><mesh>
+<source id="p"><float_array id="pa" count="9">0 0 0 1 0 0 0 1 0</float_array>
+<technique_common><accessor source="#pa" count="3" stride="3"><param name="X" type="float"/>
+<param name="Y" type="float"/><param name="Z" type="float"/></accessor></technique_common></source>
+<source id="t"><float_array id="ta" count="6">0 0 1 0 0 1</float_array>
+<technique_common><accessor source="#ta" count="3" stride="2"><param name="S" type="float"/>
+<param name="T" type="float"/></accessor></technique_common></source>
+<vertices id="v"><input semantic="POSITION" source="#p"/></vertices>
+<triangles count="1" material="m"><input semantic="VERTEX" source="#v" offset="0"/>
+<input semantic="TEXCOORD" source="#t" offset="1" set="0"/><p>0 0 1 1 2 2</p></triangles>
+</mesh></geometry></library_geometries>
+<library_visual_scenes><visual_scene id="s"><node><instance_geometry url="#g">
+<bind_material><technique_common><instance_material symbol="m" target="#mat">
+<bind_vertex_input semantic="uv" input_semantic="TEXCOORD" input_set="0"/></instance_material>
+</technique_common></bind_material></instance_geometry></node></visual_scene></library_visual_scenes>
+<scene><instance_visual_scene url="#s"/></scene></COLLADA>
+)");
+}
+
 TEST(ModelImportHostile, ImagesOutsideTheModelsFolderAreNotReadAndTheMeshKeepsItsColour) {
     struct ImageCase {
         const char* name;
@@ -485,33 +536,39 @@ TEST(ModelImportHostile, ImagesOutsideTheModelsFolderAreNotReadAndTheMeshKeepsIt
     };
     const char* home = std::getenv("HOME");
     const std::string savedHome = home != nullptr ? home : "";
-    for (const ImageCase& c : cases) {
-        const Tree tree = freshTree("image");
-        const std::string reference = c.place(tree);
-        const std::string model = texturedObj(tree.dir, reference);
-        if (c.homeIsParent)
-            ::setenv("HOME", tree.parent.c_str(), 1);
-        const ToolRun run = scenetool({"import", model, "-o", tree.dir + "/out", "--quiet"});
-        ::setenv("HOME", savedHome.c_str(), 1);
-        ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
-        const ReadScene scene = readSceneBack(tree.dir + "/out/trans.dat");
-        ASSERT_TRUE(scene.ok) << c.name << ": " << scene.error;
-        ASSERT_EQ(scene.meshes.size(), 1u) << c.name;
-        const std::vector<std::string> written = folderEntries(tree.dir + "/out");
-        if (c.outside) {
-            const std::vector<std::string> lines = run.lines();
-            ASSERT_EQ(lines.size(), 1u) << c.name << ": " << run.err;
-            EXPECT_NE(lines[0].find("texture '" + reference + "' is outside the model's folder"),
-                      std::string::npos)
-                << c.name << ": " << lines[0];
-            EXPECT_EQ(scene.meshes[0].kind, MeshKind::coloured) << c.name;
-            EXPECT_EQ(written, std::vector<std::string>{kSceneFileName}) << c.name;
-        } else {
-            EXPECT_EQ(run.err, "") << c.name;
-            EXPECT_EQ(scene.meshes[0].kind, MeshKind::textured) << c.name;
-            EXPECT_EQ(written.size(), 2u) << c.name;
+    using Maker = std::string (*)(const std::string&, const std::string&);
+    for (const Maker make : {Maker{texturedObj}, Maker{texturedGltf}, Maker{texturedCollada}})
+        for (const ImageCase& c : cases) {
+            const Tree tree = freshTree("image");
+            const std::string reference = c.place(tree);
+            const std::string model = make(tree.dir, reference);
+            if (c.homeIsParent)
+                ::setenv("HOME", tree.parent.c_str(), 1);
+            const ToolRun run = scenetool({"import", model, "-o", tree.dir + "/out", "--quiet"});
+            ::setenv("HOME", savedHome.c_str(), 1);
+            ASSERT_EQ(run.status, 0) << model << ", " << c.name << ": " << run.err;
+            const ReadScene scene = readSceneBack(tree.dir + "/out/trans.dat");
+            ASSERT_TRUE(scene.ok) << model << ", " << c.name << ": " << scene.error;
+            ASSERT_EQ(scene.meshes.size(), 1u) << model << ", " << c.name;
+            const std::vector<std::string> written = folderEntries(tree.dir + "/out");
+            if (c.outside) {
+                const std::vector<std::string> lines = run.lines();
+                ASSERT_EQ(lines.size(), 1u) << model << ", " << c.name << ": " << run.err;
+                EXPECT_NE(lines[0].find("' is outside the model's folder"), std::string::npos)
+                    << model << ", " << c.name << ": " << lines[0];
+                // Named as the model names it (the library may turn its separators).
+                EXPECT_NE(lines[0].find(reference.substr(reference.find_last_of("/\\") + 1) + "'"),
+                          std::string::npos)
+                    << lines[0];
+                EXPECT_EQ(scene.meshes[0].kind, MeshKind::coloured) << model << ", " << c.name;
+                EXPECT_EQ(written, std::vector<std::string>{kSceneFileName})
+                    << model << ", " << c.name;
+            } else {
+                EXPECT_EQ(run.err, "") << model << ", " << c.name;
+                EXPECT_EQ(scene.meshes[0].kind, MeshKind::textured) << model << ", " << c.name;
+                EXPECT_EQ(written.size(), 2u) << model << ", " << c.name;
+            }
         }
-    }
 }
 
 TEST(ModelImportHostile, NamesArePrintedWithControlBytesEscaped) {
