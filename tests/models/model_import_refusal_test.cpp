@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -272,6 +273,29 @@ TEST(ImportGuard, SanitizerReportsOnTheLibraryAreFoldedAndOursPassed) {
         EXPECT_EQ(err.str().find(frame) != std::string::npos, c.passed) << err.str();
         EXPECT_EQ(err.str().find("LeakSanitizer") != std::string::npos, c.passed) << err.str();
     }
+}
+
+// The resident-memory limit (that of sanitized builds, whose shadow memory
+// rules out an address-space limit) stops a child that keeps taking memory.
+TEST(ImportGuard, ResidentLimitStopsAChildThatKeepsTakingMemory) {
+    std::ostringstream err;
+    GuardLimits limits;
+    limits.seconds = 120;
+    limits.residentBytes = 256ULL << 20;
+    const int status = runGuarded(
+        [] {
+            std::vector<std::unique_ptr<char[]>> hoard;
+            for (int i = 0; i < 64; ++i) { // at most 4 GiB, paced so the limit is seen
+                hoard.emplace_back(new char[64 << 20]);
+                std::fill_n(hoard.back().get(), 64 << 20, 'x');
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            return 3;
+        },
+        limits, "hoard", err);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err.str(),
+              "scenetool: hoard: the import needed more than 256 MiB of memory and was stopped\n");
 }
 
 #ifndef SV_SANITIZED
