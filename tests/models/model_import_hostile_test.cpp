@@ -571,6 +571,24 @@ TEST(ModelImportHostile, ImagesOutsideTheModelsFolderAreNotReadAndTheMeshKeepsIt
         }
 }
 
+// The model the user names may itself be a link to a folder the link's own
+// folder tree does not hold: it is followed (the files it names are looked
+// for beside the link, as the library looks for them).
+TEST(ModelImportHostile, AModelNamedThroughALinkImports) {
+    const Tree tree = freshTree("linked-model");
+    const std::string model = put(tree.dir, "model.obj", kTriangleObj);
+    const std::string elsewhere = tree.base + "/x/y";
+    ASSERT_EQ(::mkdir((tree.base + "/x").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(model.c_str(), (elsewhere + "/link.obj").c_str()), 0);
+    const ToolRun run = scenetool({"import", elsewhere + "/link.obj", "--quiet"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const ReadScene scene = readSceneBack(elsewhere + "/link/trans.dat");
+    ASSERT_TRUE(scene.ok) << scene.error;
+    EXPECT_EQ(scene.meshes.size(), 1u);
+}
+
 TEST(ModelImportHostile, NamesArePrintedWithControlBytesEscaped) {
     const std::string dir = freshDir("names");
     const std::string name = "bad\nline\x1b]0;title\x07\x1b[2J.ply";

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -86,15 +87,20 @@ ModelFolders::ModelFolders(const std::string& modelPath) {
                                : slash == 0               ? std::string("/")
                                                           : modelPath.substr(0, slash);
     prefix_ = slash == std::string::npos ? std::string() : modelPath.substr(0, slash + 1);
-    const std::string own = canonical(folder);
-    if (own.empty())
-        return;
-    roots_.push_back(own);
-    const std::string parent = parentOf(own);
     const char* home = std::getenv("HOME");
     const std::string homeFolder = home != nullptr && *home != '\0' ? canonical(home) : "";
-    if (own != "/" && parent != "/" && parent != homeFolder)
-        roots_.push_back(parent);
+    // The folder the model is named in, and the one it lies in when the name
+    // is a link (the user chose the model: its own link is followed).
+    const std::string model = canonical(modelPath);
+    for (const std::string& own : {canonical(folder), model.empty() ? model : parentOf(model)}) {
+        if (own.empty() || std::find(roots_.begin(), roots_.end(), own) != roots_.end())
+            continue;
+        roots_.push_back(own);
+        const std::string parent = parentOf(own);
+        if (own != "/" && parent != "/" && parent != homeFolder &&
+            std::find(roots_.begin(), roots_.end(), parent) == roots_.end())
+            roots_.push_back(parent);
+    }
 }
 
 std::string ModelFolders::asNamed(const std::string& path) const {

@@ -15,8 +15,9 @@
 class ModelFolders {
   public:
     // The folders a model at `modelPath` may read: its own folder (after
-    // following links) and that folder's parent unless the parent is the home
-    // folder ($HOME, after following links) or the root.
+    // following links; when the model's name is a link, also the folder it
+    // leads to) and that folder's parent unless the parent is the home folder
+    // ($HOME, after following links) or the root.
     explicit ModelFolders(const std::string& modelPath);
 
     const std::vector<std::string>& roots() const { return roots_; }
