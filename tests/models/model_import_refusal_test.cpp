@@ -262,7 +262,7 @@ TEST(ImportGuard, SanitizerReportsOnTheLibraryAreFoldedAndOursPassed) {
                              "Direct leak of 8 byte(s) in 1 object(s) allocated from:\n"
                              "    #0 0x7e in operator new(unsigned long) (/lib/libasan.so.8+0x1)\n"
                              "%s\n\nSUMMARY: AddressSanitizer: 8 byte(s) leaked in 1 "
-                             "allocation(s).\n",
+                             "allocation(s).\n==7==ABORTING\n",
                              frame.c_str());
                 std::fflush(stderr);
                 return 1;
@@ -272,6 +272,7 @@ TEST(ImportGuard, SanitizerReportsOnTheLibraryAreFoldedAndOursPassed) {
         EXPECT_EQ(err.str().rfind("scenetool: m.ply: refused\n", 0), 0u) << err.str();
         EXPECT_EQ(err.str().find(frame) != std::string::npos, c.passed) << err.str();
         EXPECT_EQ(err.str().find("LeakSanitizer") != std::string::npos, c.passed) << err.str();
+        EXPECT_EQ(err.str().find("ABORTING") != std::string::npos, c.passed) << err.str();
     }
 }
 

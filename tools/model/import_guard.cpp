@@ -183,14 +183,22 @@ class StderrRelay {
     }
     void endReport() {
         inReport_ = false;
-        if (libraryReport(report_))
+        lastHeld_ = libraryReport(report_);
+        if (lastHeld_)
             heldReport_ = true;
         else
             err_ << report_ << std::flush;
         report_.clear();
     }
+    // The sanitizer's last word after a report ("==PID==ABORTING").
+    static bool reportEnd(const std::string& segment) {
+        return segment.rfind("==", 0) == 0 && segment.find("==ABORTING") != std::string::npos;
+    }
     void flushSegment() {
-        if (inReport_ || reportStart(pending_)) {
+        if (!inReport_ && reportEnd(pending_)) {
+            if (!lastHeld_)
+                err_ << pending_ << std::flush;
+        } else if (inReport_ || reportStart(pending_)) {
             inReport_ = true;
             report_ += pending_;
             if (pending_.rfind("SUMMARY: ", 0) == 0)
@@ -210,6 +218,7 @@ class StderrRelay {
     std::string report_;
     bool inReport_ = false;
     bool heldReport_ = false;
+    bool lastHeld_ = false; // the last report ended was held back
 };
 
 } // namespace
