@@ -202,6 +202,37 @@ def bmp_seeds():
     return s
 
 
+def model_seeds():
+    """Model files for the checks before the model library reads: the first
+    byte picks the format (0 PLY, 1 OBJ, 2 glTF, 3 GLB, 4 COLLADA, 5 3MF)."""
+    import io
+    import zipfile
+    head = (b"element vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+            b"element face 1\nproperty list uchar int vertex_indices\nend_header\n")
+    gltf = (b'{"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],'
+            b'"nodes":[{"children":[1]},{"mesh":0}],'
+            b'"meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],"accessors":[{"count":3}]}')
+    package = io.BytesIO()
+    with zipfile.ZipFile(package, 'w', zipfile.ZIP_DEFLATED) as z:
+        z.writestr('3D/3dmodel.model',
+                   '<model><resources><object id="1"><mesh/></object><object id="2"><components>'
+                   '<component objectid="1"/></components></object></resources>'
+                   '<build><item objectid="2"/></build></model>')
+    return {
+        'ply-binary': b'\0ply\nformat binary_little_endian 1.0\n' + head + b'\0' * 36 + b'\3' + b'\0' * 12,
+        'ply-ascii': b'\0ply\nformat ascii 1.0\n' + head + b'0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n',
+        'obj': b'\1mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\no a\ng b\nf 1 2 3\n',
+        'gltf': b'\2' + gltf,
+        'glb': (b'\3glTF' + struct.pack('<III', 2, 20 + len(gltf), len(gltf)) + b'JSON' + gltf),
+        'collada': (b'\4<?xml version="1.0"?><COLLADA><library_nodes><node id="x">'
+                    b'<instance_node url="#y"/></node><node id="y"/></library_nodes>'
+                    b'<library_visual_scenes><visual_scene id="s"><node><node id="a">'
+                    b'<instance_node url="#x"/></node></node><!-- c --></visual_scene>'
+                    b'</library_visual_scenes></COLLADA>'),
+        '3mf': b'\5' + package.getvalue(),
+    }
+
+
 def write_all(directory, seeds):
     os.makedirs(directory, exist_ok=True)
     for label, data in seeds.items():
@@ -231,6 +262,7 @@ def main():
     write_all(os.path.join(corpus, 'fuzz_load_scene'), scenes)
     write_all(os.path.join(corpus, 'fuzz_add_faces'), engine_seeds())
     write_all(os.path.join(corpus, 'fuzz_bmp_load'), bmp_seeds())
+    write_all(os.path.join(corpus, 'fuzz_model_precheck'), model_seeds())
 
 
 if __name__ == '__main__':

@@ -6,12 +6,14 @@
 
 #include "tools/model/import_guard.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -25,11 +27,6 @@ std::string le32(std::uint32_t v) {
 struct Hostile {
     const char* name; // file name (its extension picks the reader)
     std::string bytes;
-    // The library allocates what the forged header says: the import's
-    // address-space limit turns that into an error line. Sanitized builds
-    // run without that limit, and the sanitizer aborts on the allocation
-    // (an uninstrumented library's operator new cannot return null).
-    bool forgedAllocation = false;
 };
 
 std::vector<Hostile> hostileModels() {
@@ -57,7 +54,9 @@ std::vector<Hostile> hostileModels() {
     return {
         {"absurd.stl", stl},
         {"cut.ply", cutPly},
-        {"absurd.ply", absurdPly, true},
+        // Declares more than the file holds: refused before the library
+        // would allocate what it says, in every build.
+        {"absurd.ply", absurdPly},
         {"forged.off", "OFF\n999999999 999999999 0\n0 0 0\n"},
         {"outofrange.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 99\n"},
         {"outofrange.gltf", gltfOutOfRange},
@@ -71,13 +70,6 @@ std::vector<Hostile> hostileModels() {
 
 TEST(ModelImportRefusal, HostileModelsGiveOneLineAndWriteNothing) {
     for (const Hostile& h : hostileModels()) {
-#ifdef SV_SANITIZED
-        if (h.forgedAllocation) {
-            std::printf("%s: not run under the sanitizer (see Hostile::forgedAllocation)\n",
-                        h.name);
-            continue;
-        }
-#endif
         const std::string dir = freshDir("hostile");
         const std::string model = dir + "/" + h.name;
         writeText(model, h.bytes);
@@ -224,6 +216,89 @@ TEST(ImportGuard, StopsWorkThatRunsOutOfTimeCrashesOrExits) {
                          "inconsistent file (ai_assert failure in x.cpp(1): a != b)\n");
 }
 
+// The child never writes a core file and carries its own processor-time
+// limit (it runs on if its parent is gone).
+TEST(ImportGuard, TheChildHasNoCoreFileAndItsOwnProcessorLimit) {
+    std::ostringstream err;
+    GuardLimits limits;
+    limits.seconds = 30;
+    const int status = runGuarded(
+        [] {
+            rlimit core{}, cpu{};
+            if (::getrlimit(RLIMIT_CORE, &core) != 0 || ::getrlimit(RLIMIT_CPU, &cpu) != 0)
+                return 10;
+            if (core.rlim_cur != 0 || core.rlim_max != 0)
+                return 11;
+            if (cpu.rlim_cur == RLIM_INFINITY || cpu.rlim_cur < 30 || cpu.rlim_cur > 60)
+                return 12;
+            return 0;
+        },
+        limits, "limits", err);
+    EXPECT_EQ(status, 0) << err.str();
+}
+
+// Sanitizer reports in the child: one whose stack starts in the model library
+// is folded into the one line; one on our own code reaches the caller whole.
+TEST(ImportGuard, SanitizerReportsOnTheLibraryAreFoldedAndOursPassed) {
+    struct Case {
+        const char* frame;
+        bool passed;
+    };
+    for (const Case& c :
+         {Case{"    #1 0x7f in Assimp::PLY::Parse (/usr/lib/x86_64-linux-gnu/libassimp.so.5+0x1)",
+               false},
+          Case{"    #1 0x55 in writeImportedScene(aiScene const&) tools/model/model_import.cpp:9",
+               true}}) {
+        std::ostringstream err;
+        GuardLimits limits;
+        limits.seconds = 30;
+        const std::string frame = c.frame;
+        const int status = runGuarded(
+            [&frame] {
+                std::fprintf(stderr,
+                             "scenetool: m.ply: refused\n"
+                             "=================================================================\n"
+                             "==7==ERROR: LeakSanitizer: detected memory leaks\n\n"
+                             "Direct leak of 8 byte(s) in 1 object(s) allocated from:\n"
+                             "    #0 0x7e in operator new(unsigned long) (/lib/libasan.so.8+0x1)\n"
+                             "%s\n\nSUMMARY: AddressSanitizer: 8 byte(s) leaked in 1 "
+                             "allocation(s).\n==7==ABORTING\n",
+                             frame.c_str());
+                std::fflush(stderr);
+                return 1;
+            },
+            limits, "m.ply", err);
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(err.str().rfind("scenetool: m.ply: refused\n", 0), 0u) << err.str();
+        EXPECT_EQ(err.str().find(frame) != std::string::npos, c.passed) << err.str();
+        EXPECT_EQ(err.str().find("LeakSanitizer") != std::string::npos, c.passed) << err.str();
+        EXPECT_EQ(err.str().find("ABORTING") != std::string::npos, c.passed) << err.str();
+    }
+}
+
+// The resident-memory limit (that of sanitized builds, whose shadow memory
+// rules out an address-space limit) stops a child that keeps taking memory.
+TEST(ImportGuard, ResidentLimitStopsAChildThatKeepsTakingMemory) {
+    std::ostringstream err;
+    GuardLimits limits;
+    limits.seconds = 120;
+    limits.residentBytes = 256ULL << 20;
+    const int status = runGuarded(
+        [] {
+            std::vector<std::unique_ptr<char[]>> hoard;
+            for (int i = 0; i < 64; ++i) { // at most 4 GiB, paced so the limit is seen
+                hoard.emplace_back(new char[64 << 20]);
+                std::fill_n(hoard.back().get(), 64 << 20, 'x');
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            return 3;
+        },
+        limits, "hoard", err);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err.str(),
+              "scenetool: hoard: the import needed more than 256 MiB of memory and was stopped\n");
+}
+
 #ifndef SV_SANITIZED
 TEST(ImportGuard, MemoryLimitTurnsAnEndlessAllocationIntoAnError) {
     std::ostringstream err;
@@ -251,7 +326,10 @@ TEST(ImportGuard, LimitsGrowWithTheModel) {
     const GuardLimits small = guardLimitsFor(1000);
     const GuardLimits large = guardLimitsFor(1000000000);
     EXPECT_GE(large.seconds, small.seconds);
-    EXPECT_GE(small.seconds, 120u);
+    // The limit follows the work: a small model that hangs the library is
+    // stopped within seconds, not minutes; a large one gets its own time.
+    EXPECT_LE(small.seconds, (kImportBaseSeconds + 1) * kImportSlowdown);
+    EXPECT_GE(large.seconds, 1000000000 / kImportBytesPerSecond * kImportSlowdown);
 #ifndef SV_SANITIZED
     EXPECT_GE(small.addressSpaceBytes, 1ULL << 30);
     EXPECT_GE(large.addressSpaceBytes, small.addressSpaceBytes);

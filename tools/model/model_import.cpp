@@ -6,9 +6,12 @@
 #include "tools/model/colour_groups.h"
 #include "tools/model/colour_subdivision.h"
 #include "tools/model/mesh_topology.h"
+#include "tools/model/model_files.h"
 #include "tools/model/model_meshes.h"
+#include "tools/model/model_precheck.h"
 #include "tools/model/model_textures.h"
 #include "tools/model/point_solids.h"
+#include "tools/model/printable_text.h"
 #include "viewer/scene_math.h"
 
 #include <assimp/Importer.hpp>
@@ -290,22 +293,27 @@ void placeImportCamera(SceneData& head, const Vec3d& centre, double radius, cons
 
 // One line naming the model and why it is refused; the import's status 1.
 int refuse(std::ostream& err, const std::string& model, const std::string& reason) {
-    err << "scenetool: " << model << ": " << reason << "\n";
+    err << "scenetool: " << model << ": " << printableText(reason) << "\n";
     return 1;
 }
 
 int importScene(const ModelImportOptions& options, std::ostream& err) {
-    const std::string& model = options.modelPath;
+    const std::string model = printableText(options.modelPath);
     auto fail = [&](const std::string& reason) { return refuse(err, model, reason); };
     struct stat st {};
-    if (::stat(model.c_str(), &st) != 0)
+    if (::stat(options.modelPath.c_str(), &st) != 0)
         return fail(std::strerror(errno));
     if (!S_ISREG(st.st_mode))
         return fail("not a regular file");
     if (st.st_size == 0)
         return fail("empty file");
+    if (const std::string reason = precheckModel(options.modelPath); !reason.empty())
+        return fail(reason);
 
     Assimp::Importer importer;
+    const ModelFolders folders(options.modelPath);
+    auto* files = new ModelFileSystem(folders); // the importer owns it
+    importer.SetIOHandler(files);
     importer.SetPropertyBool(AI_CONFIG_IMPORT_NO_SKELETON_MESHES, true);
     importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, 0);
     const bool showProgress = options.progress && !options.quiet;
@@ -317,13 +325,15 @@ int importScene(const ModelImportOptions& options, std::ostream& err) {
         importer.SetProgressHandler(new ReadProgress(err)); // the importer owns it
     // Read, give a point cloud's vertices their point faces, then check and
     // process (the check comes first among the steps).
-    const aiScene* scene = importer.ReadFile(model, 0);
+    const aiScene* scene = importer.ReadFile(options.modelPath, 0);
     if (readProgress)
         err << "\n";
+    if (const std::string refusal = files->refusal(scene == nullptr); !refusal.empty())
+        return fail(refusal);
     if (scene != nullptr) {
         // The importer's scene is its own, not a const object.
         addPointFaces(const_cast<aiScene&>(*scene));
-        unsigned flags = importReadFlags(model);
+        unsigned flags = importReadFlags(options.modelPath);
         if (hasVertexColours(*scene))
             flags &= ~static_cast<unsigned>(aiProcess_JoinIdenticalVertices);
         scene = importer.ApplyPostProcessing(flags);
@@ -345,8 +355,9 @@ void addPointSolids(ModelMeshes& model, const ModelImportOptions& options, std::
     if (solids.shownPoints == 0)
         return;
     if (!options.quiet && solids.shownPoints < solids.points)
-        err << "scenetool: " << options.modelPath << ": showing " << solids.shownPoints << " of "
-            << solids.points << " points (thinned evenly to stay within the viewer's limits)\n";
+        err << "scenetool: " << printableText(options.modelPath) << ": showing "
+            << solids.shownPoints << " of " << solids.points
+            << " points (thinned evenly to stay within the viewer's limits)\n";
     model.meshes.push_back(std::move(solids.mesh));
 }
 
@@ -381,8 +392,8 @@ std::string placeModel(const Survey& s, const ModelImportOptions& options, std::
             placement.scale = 1.0;
         centre = Vec3d{};
         if (!options.quiet && placement.scale != 1.0)
-            err << "scenetool: " << options.modelPath << ": scaled by " << placement.scale
-                << " and centred (--keep-units keeps the model's coordinates)\n";
+            err << "scenetool: " << printableText(options.modelPath) << ": scaled by "
+                << placement.scale << " and centred (--keep-units keeps the model's coordinates)\n";
     }
     radius = std::max(diagonal * placement.scale / 2.0, 1e-3);
     return {};
@@ -484,7 +495,9 @@ std::string writeSceneFile(const ModelMeshes& model, const SceneHeader& head,
 // The import after the read, on the neutral meshes.
 int writeModelScene(ModelMeshes& model, ModelTextures& textures, const ModelImportOptions& options,
                     std::ostream& err) {
-    auto fail = [&](const std::string& reason) { return refuse(err, options.modelPath, reason); };
+    auto fail = [&](const std::string& reason) {
+        return refuse(err, printableText(options.modelPath), reason);
+    };
     addPointSolids(model, options, err);
     subdivideColourGradients(model);
     Placement placement;
@@ -497,7 +510,7 @@ int writeModelScene(ModelMeshes& model, ModelTextures& textures, const ModelImpo
     if (!s.anyArea)
         return fail("holds no triangles with an area (every one is degenerate)");
     if (!options.quiet && !dropped.empty())
-        err << "scenetool: " << options.modelPath << ": dropped " << dropped
+        err << "scenetool: " << printableText(options.modelPath) << ": dropped " << dropped
             << " (only triangles and points are shown)\n";
     Vec3d centre;
     double radius = 0.0;
@@ -553,10 +566,11 @@ int importModel(const ModelImportOptions& options, std::ostream& err) {
     try {
         return importScene(options, err);
     } catch (const std::bad_alloc&) {
-        err << "scenetool: " << options.modelPath << ": out of memory\n";
+        err << "scenetool: " << printableText(options.modelPath) << ": out of memory\n";
         return 1;
     } catch (const std::exception& e) {
-        err << "scenetool: " << options.modelPath << ": " << e.what() << "\n";
+        err << "scenetool: " << printableText(options.modelPath) << ": " << printableText(e.what())
+            << "\n";
         return 1;
     }
 }

@@ -1,5 +1,9 @@
 #include "tools/model/model_textures.h"
 
+#include "tools/model/model_files.h"
+#include "tools/model/printable_text.h"
+#include "tools/model/texture_fit.h"
+
 #include <assimp/scene.h>
 #include <assimp/texture.h>
 
@@ -10,6 +14,7 @@
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -28,24 +33,23 @@ std::string dirOf(const std::string& path) {
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
-bool isRegularFile(const std::string& path, qint64& size) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+// Reads an image file the model names, of at most kMaxImageBytes, when the
+// model may read it (model_files.h); `outside` is set when it is refused for
+// lying outside the model's folders.
+bool readImageFile(const ModelFolders& folders, const std::string& path, QByteArray& bytes,
+                   bool& outside) {
+    OpenedModelFile opened = openModelFile(folders, path);
+    outside = outside || opened.result == ModelFileOpen::outside;
+    if (opened.result != ModelFileOpen::opened)
         return false;
-    size = st.st_size;
-    return true;
-}
-
-// Reads a regular file of at most kMaxImageBytes.
-bool readImageFile(const std::string& path, QByteArray& bytes) {
-    qint64 size = 0;
-    if (!isRegularFile(path, size) || size > kMaxImageBytes)
+    QFile f;
+    if (opened.size > static_cast<std::uint64_t>(kMaxImageBytes) ||
+        !f.open(opened.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(opened.fd);
         return false;
-    QFile f(QString::fromStdString(path));
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
+    }
     bytes = f.readAll();
-    return bytes.size() == size;
+    return static_cast<std::uint64_t>(bytes.size()) == opened.size;
 }
 
 // The path with its last component spelt as the one entry of its folder that
@@ -167,8 +171,8 @@ std::string ModelTextures::nameFor(const std::string& reference, const TextureTi
 }
 
 std::string ModelTextures::unusable(const std::string& label, const std::string& reason) {
-    err_ << "scenetool: " << modelPath_ << ": texture '" << label << "' " << reason
-         << "; its meshes keep their colour\n";
+    err_ << "scenetool: " << printableText(modelPath_) << ": texture '" << printableText(label)
+         << "' " << reason << "; its meshes keep their colour\n";
     return {};
 }
 
@@ -186,6 +190,7 @@ std::string ModelTextures::materialize(const std::string& reference, const Textu
     QByteArray bytes;
     DecodedTexture decoded;
     std::string label = reference;
+    bool outside = false;
     const aiTexture* embedded = scene_.GetEmbeddedTexture(reference.c_str());
     if (embedded != nullptr) {
         if (embedded->mFilename.length > 0)
@@ -219,13 +224,16 @@ std::string ModelTextures::materialize(const std::string& reference, const Textu
                 c = '/';
         const std::string joined = path[0] == '/' ? path : modelDir_ + "/" + path;
         const std::string beside = modelDir_ + "/" + path.substr(path.rfind('/') + 1);
-        if (!readImageFile(joined, bytes) && !readImageFile(beside, bytes) &&
-            !readImageFile(withNameCaseOf(joined), bytes) &&
-            !readImageFile(withNameCaseOf(beside), bytes))
+        const ModelFolders folders(modelPath_);
+        if (!readImageFile(folders, joined, bytes, outside) &&
+            !readImageFile(folders, beside, bytes, outside) &&
+            !readImageFile(folders, withNameCaseOf(joined), bytes, outside) &&
+            !readImageFile(folders, withNameCaseOf(beside), bytes, outside))
             bytes.clear();
     }
     if (bytes.isEmpty() && decoded.image.isNull())
-        return unusable(label, "not found or unreadable");
+        return unusable(label,
+                        outside ? "is outside the model's folder" : "not found or unreadable");
     if (decoded.image.isNull()) {
         // In a format the viewer reads: the original bytes when its loader
         // takes them and nothing is baked in.
@@ -256,6 +264,13 @@ std::string ModelTextures::materialize(const std::string& reference, const Textu
         if (!why.empty())
             return unusable(label, "cannot be used: " + why);
     }
+    // A picture larger than the viewer decodes is shrunk to fit, with one note.
+    QByteArray none;
+    if (std::string note; !fitTextureForViewer(none, decoded.image, note))
+        return unusable(label, note);
+    else if (!note.empty())
+        err_ << "scenetool: " << printableText(modelPath_) << ": texture '" << printableText(label)
+             << "' " << note << "\n";
     const std::string name = uniqueName(label, "png");
     const QString out = QString::fromStdString(sceneDir_ + "/" + name);
     applyTint(decoded.image, tint);

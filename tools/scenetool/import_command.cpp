@@ -1,8 +1,12 @@
 #include "tools/scenetool/import_command.h"
 
 #include "scenefile/scene_format.h"
+#include "tools/model/child_confinement.h"
 #include "tools/model/import_guard.h"
+#include "tools/model/model_files.h"
 #include "tools/model/model_import.h"
+#include "tools/model/printable_text.h"
+#include "tools/model/texture_fit.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -16,8 +20,8 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: scenetool import MODEL [-o DIR] [--up y|z] [--keep-units] [--force] [--quiet]\n";
+constexpr const char* kUsage = "usage: scenetool import [-o DIR] [--up y|z] [--keep-units] "
+                               "[--force] [--quiet] [--verbose] [--] MODEL\n";
 
 std::string parentOf(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -81,9 +85,19 @@ int runModelImportBy(const std::vector<std::string>& args, std::ostream& /*out*/
     ModelImportOptions options;
     std::string outDir;
     bool force = false;
+    bool verbose = false;
+    bool optionsEnded = false; // after "--" every argument is a model
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "-o" || a == "--up") {
+        if (optionsEnded || a.empty() || a[0] != '-') {
+            if (!options.modelPath.empty()) {
+                err << "scenetool import: more than one model given\n" << kUsage;
+                return 2;
+            }
+            options.modelPath = a;
+        } else if (a == "--") {
+            optionsEnded = true;
+        } else if (a == "-o" || a == "--up") {
             if (i + 1 >= args.size()) {
                 err << "scenetool import: " << a << " needs a value\n" << kUsage;
                 return 2;
@@ -103,13 +117,12 @@ int runModelImportBy(const std::vector<std::string>& args, std::ostream& /*out*/
             force = true;
         } else if (a == "--quiet") {
             options.quiet = true;
-        } else if (!a.empty() && a[0] == '-') {
-            err << "scenetool import: unknown option '" << a << "'\n" << kUsage;
-            return 2;
-        } else if (options.modelPath.empty()) {
-            options.modelPath = a;
+        } else if (a == "--verbose") {
+            verbose = true;
         } else {
-            err << "scenetool import: more than one model given\n" << kUsage;
+            err << "scenetool import: unknown option '" << printableText(a)
+                << "' (a model whose name begins with '-' follows \"--\")\n"
+                << kUsage;
             return 2;
         }
     }
@@ -125,25 +138,27 @@ int runModelImportBy(const std::vector<std::string>& args, std::ostream& /*out*/
     const std::string& model = options.modelPath;
     struct stat st {};
     if (::stat(model.c_str(), &st) != 0) {
-        err << "scenetool: " << model << ": " << std::strerror(errno) << "\n";
+        err << "scenetool: " << printableText(model) << ": " << std::strerror(errno) << "\n";
         return 1;
     }
     bool outIsDir = false;
     const bool outExists = exists(outDir, &outIsDir);
     if (outExists && !outIsDir) {
-        err << "scenetool import: " << outDir << " exists and is not a folder\n";
+        err << "scenetool import: " << printableText(outDir) << " exists and is not a folder\n";
         return 2;
     }
     const std::string target = outDir + "/" + kSceneFileName;
     if (outExists && exists(target) && !force) {
-        err << "scenetool import: " << target << " exists (--force replaces it)\n";
+        err << "scenetool import: " << printableText(target) << " exists (--force replaces it)\n";
         return 2;
     }
 
+    // A stop signal from here on lets the staging folder be removed first.
+    const StopSignalWatch watch;
     std::string staging = parentOf(outDir) + "/." + baseOf(outDir) + ".import-XXXXXX";
     if (::mkdtemp(staging.data()) == nullptr) {
-        err << "scenetool: cannot create a folder beside " << outDir << ": " << std::strerror(errno)
-            << "\n";
+        err << "scenetool: cannot create a folder beside " << printableText(outDir) << ": "
+            << std::strerror(errno) << "\n";
         return 1;
     }
     options.sceneDir = staging;
@@ -151,9 +166,19 @@ int runModelImportBy(const std::vector<std::string>& args, std::ostream& /*out*/
 
     GuardLimits limits = guardLimitsFor(static_cast<std::uint64_t>(st.st_size));
     limits.deadline = deadline;
-    const int status =
-        runGuarded([&] { return importModel(options, std::cerr); }, limits, model, err);
-    if (status != 0) {
+    // The child is confined before it touches the model: it reads the
+    // model's folder tree and writes the staging folder, nothing else.
+    const auto work = [&] {
+        loadImageReaders();
+        const Confinement confinement =
+            confineImportChild(ModelFolders(model).roots(), options.sceneDir);
+        if (verbose)
+            std::cerr << "scenetool: " << printableText(model) << ": " << confinement.describe()
+                      << "\n";
+        return importModel(options, std::cerr);
+    };
+    const int status = runGuarded(work, limits, model, err);
+    if (status != 0 || guardInterruption() != 0) {
         removeStaging(staging);
         return status == 2 ? 2 : 1;
     }
@@ -163,7 +188,8 @@ int runModelImportBy(const std::vector<std::string>& args, std::ostream& /*out*/
     // would be replaced without --force.
     if (!outExists) {
         if (::rename(staging.c_str(), outDir.c_str()) != 0) {
-            err << "scenetool: cannot create " << outDir << ": " << std::strerror(errno) << "\n";
+            err << "scenetool: cannot create " << printableText(outDir) << ": "
+                << std::strerror(errno) << "\n";
             removeStaging(staging);
             return 1;
         }
@@ -172,7 +198,7 @@ int runModelImportBy(const std::vector<std::string>& args, std::ostream& /*out*/
     std::vector<std::string> names = filesIn(staging);
     for (const std::string& name : names) {
         if (!force && exists(outDir + "/" + name)) {
-            err << "scenetool import: " << outDir << "/" << name
+            err << "scenetool import: " << printableText(outDir) << "/" << name
                 << " exists (--force replaces it)\n";
             removeStaging(staging);
             return 2;
@@ -182,7 +208,7 @@ int runModelImportBy(const std::vector<std::string>& args, std::ostream& /*out*/
     names.push_back(kSceneFileName);
     for (const std::string& name : names) {
         if (::rename((staging + "/" + name).c_str(), (outDir + "/" + name).c_str()) != 0) {
-            err << "scenetool: cannot move " << name << " into " << outDir << ": "
+            err << "scenetool: cannot move " << name << " into " << printableText(outDir) << ": "
                 << std::strerror(errno) << "\n";
             removeStaging(staging);
             return 1;

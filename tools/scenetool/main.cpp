@@ -1,5 +1,6 @@
 // scenetool: looks inside scene files with the viewer's own reader.
 // Each subcommand is one row of kCommands.
+#include "tools/model/import_guard.h"
 #include "tools/scenetool/export_command.h"
 #include "tools/scenetool/import_command.h"
 #include "tools/scenetool/render_command.h"
@@ -40,13 +41,15 @@ const Command kCommands[] = {
      "      textures are found from the scene file's folder; exit 1 with the viewer's\n"
      "      message when the scene cannot be shown",
      runSceneRender},
-    {"import", "import MODEL [-o DIR] [--up y|z] [--keep-units] [--force] [--quiet]",
+    {"import",
+     "import [-o DIR] [--up y|z] [--keep-units] [--force] [--quiet] [--verbose] [--] MODEL",
      "write DIR/trans.dat and its texture images from a model file (glTF, OBJ, PLY, STL,\n"
      "      COLLADA, FBX, 3DS, OFF, ...) so that sceneview run in DIR shows it; DIR defaults to\n"
      "      the model's path without its extension; the model is scaled to a 100-unit box\n"
      "      and centred unless --keep-units; --up names the model's up axis (default y, z for\n"
-     "      STL); an existing trans.dat is replaced only with --force; exit 1 when the\n"
-     "      model cannot be read or used",
+     "      STL); an existing trans.dat is replaced only with --force; --verbose says how the\n"
+     "      model library's process is confined; a name beginning with '-' follows --; exit 1\n"
+     "      when the model cannot be read or used",
      runModelImport},
     {"export", "export [FILE] -o OUT.glb|OUT.gltf|OUT.obj|OUT.ply|OUT.stl",
      "write the scene as a model file that looks as sceneview shows it: coloured meshes\n"
@@ -55,7 +58,7 @@ const Command kCommands[] = {
      "      geometry only); y up, z up for .stl; exit 1 with check's message when the viewer\n"
      "      refuses the scene",
      runModelExport},
-    {"thumbnail", "thumbnail [--time-limit SECONDS] INPUT OUTPUT SIZE",
+    {"thumbnail", "thumbnail [--time-limit SECONDS] [--] INPUT OUTPUT SIZE",
      "the desktop's thumbnail of a scene or model: INPUT drawn from its header's camera into\n"
      "      the PNG OUTPUT, SIZE pixels wide and 3/4 as high (a model file is imported into a\n"
      "      temporary folder first, as import --quiet does); exit 1 and OUTPUT untouched when\n"
@@ -92,8 +95,14 @@ int main(int argc, char** argv) {
     }
     const std::vector<std::string> args(argv + 2, argv + argc);
     for (const Command& c : kCommands) {
-        if (first == c.name)
-            return c.run(args, std::cout, std::cerr);
+        if (first == c.name) {
+            const int status = c.run(args, std::cout, std::cerr);
+            // An import stopped by SIGINT, SIGTERM or SIGHUP has removed what
+            // it wrote; the program ends by that signal.
+            std::cout.flush();
+            endByGuardSignal();
+            return status;
+        }
     }
     std::cerr << "scenetool: unknown command '" << first << "'\n";
     printUsage(std::cerr);

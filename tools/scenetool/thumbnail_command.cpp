@@ -4,6 +4,7 @@
 #include "tools/scenetool/thumbnail_command.h"
 
 #include "scenefile/scene_format.h"
+#include "tools/model/printable_text.h"
 #include "tools/scenetool/import_command.h"
 #include "tools/scenetool/render_command.h"
 
@@ -42,7 +43,11 @@ char pendingFile[4096] = "";
 const char* volatile temporaryPaths = nullptr;
 volatile std::size_t temporaryPathsSize = 0;
 
-void timeIsUp(int) {
+// The time limit's handler, and that of SIGINT, SIGTERM and SIGHUP while the
+// picture is drawn (a file manager giving up on the thumbnail): removes the
+// pending picture and the temporary folder, then ends (by the same signal for
+// a stop signal).
+void timeIsUp(int sig) {
     if (pendingFile[0] != '\0')
         ::unlink(pendingFile);
     for (std::size_t at = 0; at < temporaryPathsSize;) {
@@ -50,6 +55,10 @@ void timeIsUp(int) {
         if (::unlink(path) != 0)
             ::rmdir(path);
         at += std::strlen(path) + 1;
+    }
+    if (sig != SIGALRM) {
+        std::signal(sig, SIG_DFL);
+        std::raise(sig);
     }
     static const char message[] = "scenetool thumbnail: time limit reached, no thumbnail\n";
     const ssize_t ignored = ::write(STDERR_FILENO, message, sizeof message - 1);
@@ -168,8 +177,13 @@ double secondsLeft(std::chrono::steady_clock::time_point deadline) {
 int runSceneThumbnail(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     std::vector<std::string> files;
     double timeLimit = kThumbnailTimeLimitSeconds;
+    bool optionsEnded = false; // after "--" every argument is a file or the size
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--time-limit") {
+        if (optionsEnded) {
+            files.push_back(args[i]);
+        } else if (args[i] == "--") {
+            optionsEnded = true;
+        } else if (args[i] == "--time-limit") {
             const std::string_view text = i + 1 < args.size() ? args[++i] : std::string_view();
             double seconds = 0;
             const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
@@ -202,6 +216,8 @@ int runSceneThumbnail(const std::vector<std::string>& args, std::ostream& out, s
                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                               std::chrono::duration<double>(timeLimit));
     std::signal(SIGALRM, timeIsUp);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(sig, timeIsUp);
     setTimeLimit(timeLimit);
 
     // A model is imported into a private folder and its scene drawn from
@@ -217,7 +233,7 @@ int runSceneThumbnail(const std::vector<std::string>& args, std::ostream& out, s
         const std::string folder = (temporary.path() / "scene").string();
         std::ostringstream importErr;
         const int status =
-            runModelImportBy({input, "-o", folder, "--quiet"}, out, importErr, deadline);
+            runModelImportBy({"-o", folder, "--quiet", "--", input}, out, importErr, deadline);
         const double left = secondsLeft(deadline);
         if (left <= 0) {
             err << "scenetool thumbnail: time limit reached, no thumbnail\n";
@@ -226,7 +242,8 @@ int runSceneThumbnail(const std::vector<std::string>& args, std::ostream& out, s
         if (status != 0) {
             const std::string message = importMessage(importErr.str());
             err << "scenetool thumbnail: "
-                << (message.empty() ? input + ": the model cannot be imported\n" : message);
+                << (message.empty() ? printableText(input) + ": the model cannot be imported\n"
+                                    : message);
             return 1;
         }
         if (!temporary.list()) {
@@ -248,11 +265,12 @@ int runSceneThumbnail(const std::vector<std::string>& args, std::ostream& out, s
         err << "scenetool thumbnail: " << output << ": name too long\n";
         return 1;
     }
-    // Made and named to the handler with the time limit's signal held back, so that no moment
-    // leaves the file made but unknown to the handler.
+    // Made and named to the handler with the time limit's and the stop signals held back, so
+    // that no moment leaves the file made but unknown to the handler.
     sigset_t alarmOnly, before;
     sigemptyset(&alarmOnly);
-    sigaddset(&alarmOnly, SIGALRM);
+    for (const int sig : {SIGALRM, SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&alarmOnly, sig);
     ::sigprocmask(SIG_BLOCK, &alarmOnly, &before);
     const int fd = ::mkstemps(pending.data(), 4);
     const int made = errno;
