@@ -1,0 +1,169 @@
+// The mesh builder's calls: faces, colour, texture and texture coordinates, the read-only view
+// of its geometry.
+#include "platform/retained/internal.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+using namespace retained;
+
+namespace {
+
+// Per builder limits: far above any scene the viewer reads (300000 table entries), and small
+// enough that a forged count cannot make us allocate without bound.
+constexpr std::size_t kMaxMeshVertices = std::size_t{1} << 24;
+constexpr std::size_t kMaxMeshTriangles = std::size_t{1} << 25;
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Mesh builder
+
+HRESULT IDirect3DRMMeshBuilder::AddFaces(DWORD vertexCount, const D3DVECTOR* vertices,
+                                         DWORD normalCount, const D3DVECTOR* normals,
+                                         const DWORD* faceData, DWORD faceDataWordCount,
+                                         void** faceArray) {
+    if (injectedFault("AddFaces"))
+        return D3DRMERR_FAULTINJECTED;
+    MeshImpl* mesh = impl(this);
+    if (normalCount != 0 || normals || faceArray)
+        return D3DRMERR_BADVALUE;
+    if ((vertexCount > 0 && !vertices) || (faceDataWordCount > 0 && !faceData))
+        return D3DRMERR_BADVALUE;
+    const std::size_t base = mesh->vertices.size();
+    if (vertexCount > kMaxMeshVertices - base)
+        return D3DRMERR_OUTOFMEMORY;
+
+    // First pass: check every face against the words given and the vertex count; count what
+    // will be added. Nothing changes unless the whole record is sound.
+    std::size_t pos = 0, newTriangles = 0, newFaces = 0;
+    bool polygons = false; // a face of more than three vertices
+    while (pos < faceDataWordCount) {
+        const DWORD n = faceData[pos];
+        if (n == 0)
+            break;
+        if (n > faceDataWordCount - pos - 1)
+            return D3DRMERR_BADVALUE;
+        for (DWORD k = 0; k < n; ++k)
+            if (faceData[pos + 1 + k] >= vertexCount)
+                return D3DRMERR_BADVALUE;
+        if (n >= 3) {
+            newTriangles += n - 2;
+            ++newFaces;
+            polygons = polygons || n > 3;
+        }
+        pos += std::size_t{n} + 1;
+    }
+    if (newTriangles > kMaxMeshTriangles - mesh->triangleCount())
+        return D3DRMERR_OUTOFMEMORY;
+
+    try {
+        mesh->vertices.reserve(base + vertexCount);
+        mesh->triangles.reserve(mesh->triangles.size() + newTriangles * 3);
+        if (polygons || !mesh->faceFirstTriangle.empty()) {
+            // Where each face starts, from now on kept (so far every face was a triangle).
+            if (mesh->faceFirstTriangle.empty()) {
+                std::vector<std::uint32_t> firsts;
+                firsts.reserve(mesh->triangleCount() + 1 + newFaces);
+                for (std::size_t f = 0; f <= mesh->triangleCount(); ++f)
+                    firsts.push_back(static_cast<std::uint32_t>(f));
+                mesh->faceFirstTriangle = std::move(firsts);
+            }
+            mesh->faceFirstTriangle.reserve(mesh->faceFirstTriangle.size() + newFaces);
+        }
+        if (!mesh->u.empty()) {
+            mesh->u.reserve(base + vertexCount);
+            mesh->v.reserve(base + vertexCount);
+        }
+    } catch (const std::bad_alloc&) {
+        return D3DRMERR_OUTOFMEMORY;
+    }
+
+    for (DWORD i = 0; i < vertexCount; ++i)
+        mesh->vertices.push_back({vertices[i].x, vertices[i].y, vertices[i].z});
+    if (!mesh->u.empty()) {
+        mesh->u.resize(base + vertexCount, 0.0f);
+        mesh->v.resize(base + vertexCount, 0.0f);
+    }
+    pos = 0;
+    const std::size_t firstIndex = mesh->triangles.size();
+    mesh->triangles.resize(firstIndex + newTriangles * 3); // within the reserve: cannot throw
+    std::uint32_t* out = mesh->triangles.data() + firstIndex;
+    while (pos < faceDataWordCount) {
+        const DWORD n = faceData[pos];
+        if (n == 0)
+            break;
+        if (n >= 3) {
+            const DWORD* idx = faceData + pos + 1;
+            const auto first = static_cast<std::uint32_t>(base + idx[0]);
+            for (DWORD k = 1; k + 1 < n; ++k) {
+                *out++ = first;
+                *out++ = static_cast<std::uint32_t>(base + idx[k]);
+                *out++ = static_cast<std::uint32_t>(base + idx[k + 1]);
+            }
+            if (!mesh->faceFirstTriangle.empty())
+                mesh->faceFirstTriangle.push_back(
+                    static_cast<std::uint32_t>(mesh->faceFirstTriangle.back() + n - 2));
+        }
+        pos += std::size_t{n} + 1;
+    }
+    return D3DRM_OK;
+}
+
+HRESULT IDirect3DRMMeshBuilder::SetColor(D3DCOLOR colour) {
+    if (injectedFault("SetColor"))
+        return D3DRMERR_FAULTINJECTED;
+    impl(this)->colour = colour;
+    return D3DRM_OK;
+}
+
+HRESULT IDirect3DRMMeshBuilder::SetTexture(IDirect3DRMTexture* texture) {
+    if (injectedFault("SetTexture"))
+        return D3DRMERR_FAULTINJECTED;
+    MeshImpl* mesh = impl(this);
+    TextureImpl* t = texture ? impl(texture) : nullptr;
+    addRef(t);
+    release(mesh->texture);
+    mesh->texture = t;
+    return D3DRM_OK;
+}
+
+HRESULT IDirect3DRMMeshBuilder::SetTextureCoordinates(DWORD index, D3DVALUE u, D3DVALUE v) {
+    if (injectedFault("SetTextureCoordinates"))
+        return D3DRMERR_FAULTINJECTED;
+    MeshImpl* mesh = impl(this);
+    if (index >= mesh->vertices.size())
+        return D3DRMERR_BADVALUE;
+    if (!std::isfinite(u) || !std::isfinite(v))
+        return D3DRMERR_BADVALUE;
+    if (mesh->u.empty()) {
+        try {
+            mesh->u.assign(mesh->vertices.size(), 0.0f);
+            mesh->v.assign(mesh->vertices.size(), 0.0f);
+        } catch (const std::bad_alloc&) {
+            mesh->u.clear();
+            mesh->v.clear();
+            return D3DRMERR_OUTOFMEMORY;
+        }
+    }
+    mesh->u[index] = u;
+    mesh->v[index] = v;
+    return D3DRM_OK;
+}
+
+HRESULT IDirect3DRMMeshBuilder::GetGeometry(D3DRMMESHGEOMETRY* out) {
+    if (!out)
+        return D3DRMERR_BADVALUE;
+    const MeshImpl* mesh = impl(this);
+    static_assert(sizeof(Vec3) == 3 * sizeof(float) && sizeof(DWORD) == sizeof(std::uint32_t));
+    out->vertexCount = static_cast<DWORD>(mesh->vertices.size());
+    out->positions = mesh->vertices.empty() ? nullptr : &mesh->vertices.front().x;
+    out->triangleCount = static_cast<DWORD>(mesh->triangleCount());
+    out->triangles = mesh->triangles.empty() ? nullptr : mesh->triangles.data();
+    out->u = mesh->u.empty() ? nullptr : mesh->u.data();
+    out->v = mesh->v.empty() ? nullptr : mesh->v.data();
+    out->colour = mesh->colour;
+    out->texture = mesh->texture;
+    return D3DRM_OK;
+}
