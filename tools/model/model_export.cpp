@@ -4,6 +4,7 @@
 #include "scenefile/scene_reader.h"
 #include "scenefile/texture_coordinates.h"
 #include "tools/model/gltf_camera.h"
+#include "tools/model/model_files.h"
 #include "tools/model/model_import.h"
 #include "tools/model/model_mapping.h"
 
@@ -31,11 +32,6 @@ namespace {
 // draws by default).
 constexpr int kExportWindowWidth = 1280;
 constexpr int kExportWindowHeight = 720;
-
-std::string dirOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
 
 struct Target {
     const char* extension;
@@ -221,8 +217,8 @@ int exportScene(const std::string& scenePath, const std::string& outPath, std::o
 
     // Images: one per texture name, read from the scene's folder; a mesh whose
     // image cannot be read is refused, as the viewer refuses the scene.
-    const std::string sceneDir = dirOf(scenePath);
-    const std::string outDir = dirOf(outPath);
+    const std::string sceneDir = folderOf(scenePath);
+    const std::string outDir = folderOf(outPath);
     const bool embed = target->formatId == std::string("glb2");
     std::map<std::string, unsigned> imageIndex;
     std::vector<Image> images;

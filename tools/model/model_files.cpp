@@ -14,6 +14,11 @@
 #include <cstring>
 #include <memory>
 
+std::string folderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
 namespace {
 
 // The canonical form of an existing path (links followed), empty when it

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+// The folder part of a path as given ("." for a bare name): where a model's
+// or a scene's relative names are looked up.
+std::string folderOf(const std::string& path);
+
 class ModelFolders {
   public:
     // The folders a model at `modelPath` may read: its own folder (after

@@ -28,11 +28,6 @@ namespace {
 // Largest image file taken.
 constexpr qint64 kMaxImageBytes = 256LL << 20;
 
-std::string dirOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
 // Reads an image file the model names, of at most kMaxImageBytes, when the
 // model may read it (model_files.h); `outside` is set when it is refused for
 // lying outside the model's folders.
@@ -124,7 +119,7 @@ std::string safeTextureStem(const std::string& reference) {
 
 ModelTextures::ModelTextures(const aiScene& scene, std::string modelPath, std::string sceneDir,
                              std::ostream& err, std::uint64_t budgetBytes)
-    : scene_(scene), modelPath_(std::move(modelPath)), modelDir_(dirOf(modelPath_)),
+    : scene_(scene), modelPath_(std::move(modelPath)), modelDir_(folderOf(modelPath_)),
       sceneDir_(std::move(sceneDir)), err_(err), budgetBytes_(budgetBytes) {
     if (Direct3DRMCreate(&engine_) != D3DRM_OK)
         engine_ = nullptr;
