@@ -644,39 +644,6 @@ TEST(Camera, MovedAndTurnedCameraSeesThroughItsFrame) {
         }
 }
 
-TEST(Threads, PictureDoesNotDependOnTheWorkerCount) {
-    const int before = retained::testing::rendererThreadCount();
-    std::vector<std::vector<std::uint32_t>> pictures;
-    for (int threads : {1, 2, 3, 5}) {
-        retained::testing::setRendererThreadCount(threads);
-        EXPECT_EQ(retained::testing::rendererThreadCount(), threads);
-        Scene s(200, 150, D3DRMRENDER_GOURAUD);
-        s.addLight(D3DRMLIGHT_AMBIENT, 0.2f, 0.2f, 0.2f);
-        s.addLight(D3DRMLIGHT_POINT, 0.8f, 0.7f, 0.6f, {-2, 2, 0});
-        // Two coplanar quads, the first drawn before ~100,000 sphere triangles and the second
-        // after them: at equal depth the first drawn stays, so the triangles must be drawn in
-        // the order given however the work is shared.
-        s.addMesh(facingQuad(-3, -3, 3, 3, 5.5f), kQuadFace, 0xFF2040C0);
-        for (int k = 0; k < 4; ++k)
-            s.addMesh(sphereVertices(90, 110, 1.0f + 0.3f * k, 4.0f + k), sphereFaces(90, 110),
-                      0xFF000000u | (0x40u << (8 * (k % 3))) | 0x808080u);
-        s.addMesh(facingQuad(-3, -3, 3, 3, 5.5f), kQuadFace, 0xFFC04020);
-        s.render();
-        const std::uint32_t first = s.pixel(20, 10);
-        // The first quad is mostly blue, the second mostly red.
-        EXPECT_GT(channel(first, 0), 2 * channel(first, 16)) << std::hex << first;
-        std::vector<std::uint32_t> picture;
-        for (int y = 0; y < 150; ++y)
-            for (int x = 0; x < 200; ++x)
-                picture.push_back(s.pixel(x, y));
-        pictures.push_back(picture);
-    }
-    retained::testing::setRendererThreadCount(before);
-    for (std::size_t i = 1; i < pictures.size(); ++i)
-        EXPECT_TRUE(pictures[i] == pictures[0]) << "thread setting " << i;
-    EXPECT_GT(std::set<std::uint32_t>(pictures[0].begin(), pictures[0].end()).size(), 100u);
-}
-
 // The sphere's quads as two triangles each (a mesh of triangles only).
 std::vector<DWORD> sphereTriangleFaces(int rings, int segments) {
     const std::vector<DWORD> quads = sphereFaces(rings, segments);
@@ -697,39 +664,100 @@ std::vector<std::uint32_t> picture(Scene& s) {
     return out;
 }
 
-// A frame of many meshes is drawn share after share of whole meshes: however small the shares,
-// every pixel sees the triangles in the order given (of two coplanar quads, the first drawn
-// before all the spheres stays) and the picture is the same, flat and Gouraud.
-TEST(Shares, PictureDoesNotDependOnTheShareLimit) {
-    const std::size_t before = retained::testing::rendererShareLimit();
-    for (DWORD quality : {D3DRMRENDER_FLAT, D3DRMRENDER_GOURAUD}) {
+// A renderer setting that must not change the picture: drawn once for each value (the first
+// the setting held before, put back after), the pictures are the same pixel for pixel. In each
+// scene two coplanar quads come, the blue one before everything else and the red one after: at
+// equal depth the first drawn stays, so every pixel must see the triangles in the order given
+// however the work is cut up.
+struct SettingCase {
+    const char* name;
+    void (*set)(std::size_t);
+    std::size_t (*get)();
+    std::vector<std::size_t> values; // after the value held before
+    std::vector<DWORD> qualities;
+    int width, height;
+    int quadX, quadY;           // a pixel the quads alone cover
+    std::size_t minColours;     // distinct colours the picture must show
+    void (*addBetween)(Scene&); // what is drawn between the two quads
+};
+
+class PictureSetting : public ::testing::TestWithParam<SettingCase> {};
+
+TEST_P(PictureSetting, PictureDoesNotDependOnIt) {
+    const SettingCase& c = GetParam();
+    const std::size_t before = c.get();
+    std::vector<std::size_t> values{before};
+    values.insert(values.end(), c.values.begin(), c.values.end());
+    for (DWORD quality : c.qualities) {
         std::vector<std::vector<std::uint32_t>> pictures;
-        for (std::size_t limit : {before, std::size_t{1}, std::size_t{300}, std::size_t{2000}}) {
-            retained::testing::setRendererShareLimit(limit);
-            EXPECT_EQ(retained::testing::rendererShareLimit(), limit);
-            Scene s(160, 120, quality);
+        for (std::size_t value : values) {
+            c.set(value);
+            EXPECT_EQ(c.get(), value);
+            Scene s(c.width, c.height, quality);
             s.addLight(D3DRMLIGHT_AMBIENT, 0.2f, 0.2f, 0.2f);
             s.addLight(D3DRMLIGHT_POINT, 0.8f, 0.7f, 0.6f, {-2, 2, 0});
             s.addMesh(facingQuad(-3, -3, 3, 3, 5.5f), kQuadFace, 0xFF2040C0);
-            for (int k = 0; k < 6; ++k) {
-                std::vector<D3DVECTOR> v = sphereVertices(20, 24, 0.8f, 4.0f + 0.3f * k);
-                for (D3DVECTOR& p : v)
-                    p.x += 0.9f * (k - 2.5f);
-                s.addMesh(v, k % 2 ? sphereFaces(20, 24) : sphereTriangleFaces(20, 24),
-                          0xFF000000u | (0x40u << (8 * (k % 3))) | 0x808080u);
-            }
+            c.addBetween(s);
             s.addMesh(facingQuad(-3, -3, 3, 3, 5.5f), kQuadFace, 0xFFC04020);
             s.render();
-            const std::uint32_t first = s.pixel(20, 14); // the quads only
+            // The first quad is mostly blue, the second mostly red.
+            const std::uint32_t first = s.pixel(c.quadX, c.quadY);
             EXPECT_GT(channel(first, 0), 2 * channel(first, 16)) << std::hex << first;
             pictures.push_back(picture(s));
         }
-        retained::testing::setRendererShareLimit(before);
+        c.set(before);
         for (std::size_t i = 1; i < pictures.size(); ++i)
-            EXPECT_TRUE(pictures[i] == pictures[0]) << "limit " << i << " quality " << quality;
-        EXPECT_GT(std::set<std::uint32_t>(pictures[0].begin(), pictures[0].end()).size(), 12u);
+            EXPECT_TRUE(pictures[i] == pictures[0])
+                << "value " << values[i] << " quality " << quality;
+        EXPECT_GT(std::set<std::uint32_t>(pictures[0].begin(), pictures[0].end()).size(),
+                  c.minColours);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Renderer, PictureSetting,
+    ::testing::Values(
+        // The worker count: four spheres of ~100,000 triangles between the quads.
+        SettingCase{
+            "worker_count",
+            [](std::size_t n) { retained::testing::setRendererThreadCount(static_cast<int>(n)); },
+            [] { return static_cast<std::size_t>(retained::testing::rendererThreadCount()); },
+            {1, 2, 3, 5},
+            {D3DRMRENDER_GOURAUD},
+            200,
+            150,
+            20,
+            10,
+            100,
+            [](Scene& s) {
+                for (int k = 0; k < 4; ++k)
+                    s.addMesh(sphereVertices(90, 110, 1.0f + 0.3f * k, 4.0f + k),
+                              sphereFaces(90, 110),
+                              0xFF000000u | (0x40u << (8 * (k % 3))) | 0x808080u);
+            }},
+        // A frame of many meshes is drawn share after share of whole meshes, however small the
+        // shares: six small spheres (polygons and triangles) between the quads, flat and Gouraud.
+        SettingCase{"share_limit",
+                    [](std::size_t n) { retained::testing::setRendererShareLimit(n); },
+                    [] { return retained::testing::rendererShareLimit(); },
+                    {1, 300, 2000},
+                    {D3DRMRENDER_FLAT, D3DRMRENDER_GOURAUD},
+                    160,
+                    120,
+                    20,
+                    14,
+                    12,
+                    [](Scene& s) {
+                        for (int k = 0; k < 6; ++k) {
+                            std::vector<D3DVECTOR> v =
+                                sphereVertices(20, 24, 0.8f, 4.0f + 0.3f * k);
+                            for (D3DVECTOR& p : v)
+                                p.x += 0.9f * (k - 2.5f);
+                            s.addMesh(v, k % 2 ? sphereFaces(20, 24) : sphereTriangleFaces(20, 24),
+                                      0xFF000000u | (0x40u << (8 * (k % 3))) | 0x808080u);
+                        }
+                    }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A mesh whose faces come in several AddFaces calls (triangles first, polygons after) draws
 // exactly as the same faces given in one call, flat (per face) and Gouraud (per vertex).

@@ -158,34 +158,33 @@ TEST_F(RenderContextTest, MeshRootBPlacementIsNotConsulted) {
     EXPECT_TRUE(messages.empty());
 }
 
-TEST_F(RenderContextTest, MissingSceneFileStopsAtTheLastStepWithDeviceAndViewportMade) {
-    scene = noSceneDir() + "/trans.dat";
-    EXPECT_EQ(build(), 0);
-    EXPECT_EQ(messages, std::vector<std::string>{"Could not create scene!"});
-    EXPECT_NE(st().rmDevice, nullptr);
-    EXPECT_NE(st().rmViewport, nullptr);
-}
-
-TEST_F(RenderContextTest, MalformedSceneFileIsRefusedWithTheSceneMessage) {
-    SceneBytes b;
-    b.header().u32(0).u32(0x00FF0000).i32(3).f64(1.0); // cut inside a vertex
-    scene = writeTempFile("cut.dat", b.bytes);
-    EXPECT_EQ(build(), 0);
-    EXPECT_EQ(messages, std::vector<std::string>{"Could not create scene!"});
-}
-
-// A face naming a vertex the mesh does not have, and a view along no direction: the window
-// refuses them as check does, with only its fixed message.
-TEST_F(RenderContextTest, ScenesCheckRefusesAreRefusedWithTheSceneMessage) {
+// Scenes the load refuses: a missing file, a file cut inside a vertex, a face naming a vertex
+// the mesh does not have and a view along no direction (refused by the window as check refuses
+// them). Each stops at the last step, with device and viewport made, and only the fixed message.
+TEST_F(RenderContextTest, RefusedScenesStopAtTheLastStepWithTheSceneMessage) {
+    SceneBytes cut;
+    cut.header().u32(0).u32(0x00FF0000).i32(3).f64(1.0); // cut inside a vertex
     SceneBytes badIndex;
     badIndex.header().u32(0).u32(0xFF).geometry({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {3, 0, 1, 3});
     SceneBytes noDirection;
     noDirection.header({1, 2, 3, 1, 2, 3, 5, -5, 20, 0, 0, 0}).u32(0);
-    for (const SceneBytes* b : {&badIndex, &noDirection}) {
+    const struct {
+        const char* what;
+        std::string path;
+    } cases[] = {
+        {"missing file", noSceneDir() + "/trans.dat"},
+        {"cut inside a vertex", writeTempFile("cut.dat", cut.bytes)},
+        {"face index out of range", writeTempFile("bad-index.dat", badIndex.bytes)},
+        {"view along no direction", writeTempFile("no-direction.dat", noDirection.bytes)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         messages.clear();
-        scene = writeTempFile("refused.dat", b->bytes);
+        scene = c.path;
         EXPECT_EQ(build(), 0);
         EXPECT_EQ(messages, std::vector<std::string>{"Could not create scene!"});
+        EXPECT_NE(st().rmDevice, nullptr);
+        EXPECT_NE(st().rmViewport, nullptr);
     }
 }
 
