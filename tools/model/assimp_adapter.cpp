@@ -10,6 +10,7 @@
 #include <meshoptimizer.h>
 
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 
 namespace {
@@ -201,4 +202,87 @@ void addPointFaces(aiScene& scene) {
         mesh->mNumFaces = mesh->mNumVertices;
         mesh->mPrimitiveTypes |= aiPrimitiveType_POINT;
     }
+}
+
+namespace {
+
+// The library's structures are its own: it frees them with delete[] when the
+// scene goes, so they are made with new[] here and nowhere else.
+aiMesh* assimpMeshFrom(const ModelMesh& m, unsigned materialIndex) {
+    auto* mesh = new aiMesh;
+    mesh->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
+    mesh->mMaterialIndex = materialIndex;
+    mesh->mNumVertices = static_cast<unsigned>(m.positions.size());
+    mesh->mVertices = new aiVector3D[mesh->mNumVertices];
+    for (unsigned i = 0; i < mesh->mNumVertices; ++i)
+        mesh->mVertices[i] = aiVector3D(m.positions[i][0], m.positions[i][1], m.positions[i][2]);
+    if (!m.uvs.empty() && m.uvs.size() == m.positions.size()) {
+        mesh->mNumUVComponents[0] = 2;
+        mesh->mTextureCoords[0] = new aiVector3D[mesh->mNumVertices];
+        for (unsigned i = 0; i < mesh->mNumVertices; ++i)
+            mesh->mTextureCoords[0][i] = aiVector3D(m.uvs[i][0], m.uvs[i][1], 0.0f);
+    }
+    mesh->mNumFaces = static_cast<unsigned>(m.triangles.size());
+    mesh->mFaces = new aiFace[mesh->mNumFaces];
+    for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+        aiFace& face = mesh->mFaces[f];
+        face.mNumIndices = 3;
+        face.mIndices = new unsigned[3]{m.triangles[f][0], m.triangles[f][1], m.triangles[f][2]};
+    }
+    return mesh;
+}
+
+aiMaterial* assimpMaterialFrom(const ModelMaterial& m, unsigned index) {
+    auto* material = new aiMaterial;
+    const aiColor4D c(static_cast<float>(m.base.r) / 255.0f, static_cast<float>(m.base.g) / 255.0f,
+                      static_cast<float>(m.base.b) / 255.0f, 1.0f);
+    material->AddProperty(&c, 1, AI_MATKEY_COLOR_DIFFUSE);
+    material->AddProperty(&c, 1, AI_MATKEY_BASE_COLOR);
+    if (!m.texture.empty()) {
+        const aiString path(m.texture);
+        material->AddProperty(&path, AI_MATKEY_TEXTURE_DIFFUSE(0));
+        material->AddProperty(&path, AI_MATKEY_TEXTURE(aiTextureType_BASE_COLOR, 0));
+    }
+    const aiString name("mesh" + std::to_string(index));
+    material->AddProperty(&name, AI_MATKEY_NAME);
+    return material;
+}
+
+aiTexture* assimpTextureFrom(const ModelImage& image) {
+    auto* texture = new aiTexture;
+    const std::size_t size = image.bytes.size();
+    texture->mWidth = static_cast<unsigned>(size);
+    texture->mHeight = 0; // compressed: mWidth bytes
+    texture->pcData = new aiTexel[(size + sizeof(aiTexel) - 1) / sizeof(aiTexel)];
+    std::memcpy(texture->pcData, image.bytes.data(), size);
+    std::strncpy(texture->achFormatHint, image.format.c_str(), sizeof texture->achFormatHint - 1);
+    texture->mFilename = aiString(image.fileName);
+    return texture;
+}
+
+} // namespace
+
+std::unique_ptr<aiScene> assimpSceneFrom(const ModelMeshes& model,
+                                         const std::vector<ModelImage>& embedded) {
+    auto scene = std::make_unique<aiScene>();
+    scene->mRootNode = new aiNode("scene");
+    const auto count = static_cast<unsigned>(model.meshes.size());
+    scene->mNumMeshes = count;
+    scene->mMeshes = new aiMesh*[count];
+    scene->mNumMaterials = count;
+    scene->mMaterials = new aiMaterial*[count];
+    scene->mRootNode->mNumMeshes = count;
+    scene->mRootNode->mMeshes = new unsigned[count];
+    for (unsigned i = 0; i < count; ++i) {
+        scene->mMeshes[i] = assimpMeshFrom(model.meshes[i], i);
+        scene->mMaterials[i] = assimpMaterialFrom(model.meshes[i].material, i);
+        scene->mRootNode->mMeshes[i] = i;
+    }
+    if (!embedded.empty()) {
+        scene->mNumTextures = static_cast<unsigned>(embedded.size());
+        scene->mTextures = new aiTexture*[scene->mNumTextures];
+        for (unsigned i = 0; i < scene->mNumTextures; ++i)
+            scene->mTextures[i] = assimpTextureFrom(embedded[i]);
+    }
+    return scene;
 }

@@ -1,9 +1,12 @@
-// The one place the import reads the model library's scene: an aiScene
-// (triangulated, node transforms applied) becomes the neutral list of meshes
-// the rest of the import works on.
+// The one door to the model library's scene: an aiScene (triangulated, node
+// transforms applied) becomes the neutral list of meshes the import works on,
+// and a neutral list becomes the aiScene the export hands the library's
+// writers. Nothing else in the tools builds or reads the library's types.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "tools/model/model_meshes.h"
 
@@ -28,3 +31,20 @@ bool hasVertexColours(const aiScene& scene);
 // such a mesh a point face. Run before the library's checks: touches only
 // meshes with vertices and no faces.
 void addPointFaces(aiScene& scene);
+
+// An image carried inside a written model: its encoded bytes, the format hint
+// ("png", "jpg") and the file name it is known by.
+struct ModelImage {
+    std::string bytes;
+    std::string format;
+    std::string fileName;
+};
+
+// The library's scene for writing `model`: one mesh and one material a model
+// mesh (positions, triangles as given, texture coordinates when it has them;
+// the base colour as diffuse and base colour, the texture named by
+// the material's reference as diffuse and base colour texture, the material
+// named "meshN"), all under one root node, and `embedded` as the scene's
+// textures ("*N" names the N-th).
+std::unique_ptr<aiScene> assimpSceneFrom(const ModelMeshes& model,
+                                         const std::vector<ModelImage>& embedded);

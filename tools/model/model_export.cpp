@@ -3,6 +3,7 @@
 #include "scenefile/mesh_colour.h"
 #include "scenefile/scene_reader.h"
 #include "scenefile/texture_coordinates.h"
+#include "tools/model/assimp_adapter.h"
 #include "tools/model/gltf_camera.h"
 #include "tools/model/model_files.h"
 #include "tools/model/model_import.h"
@@ -131,45 +132,126 @@ bool meshFromTables(const SceneMeshTables& tables, ExportMesh& mesh) {
     return true;
 }
 
-aiMesh* toAiMesh(const ExportMesh& m, UpAxis up, unsigned materialIndex) {
-    auto* mesh = new aiMesh;
-    mesh->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
-    mesh->mMaterialIndex = materialIndex;
-    mesh->mNumVertices = static_cast<unsigned>(m.positions.size());
-    mesh->mVertices = new aiVector3D[mesh->mNumVertices];
-    for (unsigned i = 0; i < mesh->mNumVertices; ++i) {
-        const Vec3d p = modelFromScene(m.positions[i], up);
-        mesh->mVertices[i] =
-            aiVector3D(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z));
+// The mesh in the target's model coordinates, as the neutral mesh the model
+// library's writer gets: positions back to the model's axes, v back to the
+// model's direction, the scene's front winding back to the model's (the swap
+// undoes itself); its material the viewer's colour or the image's reference.
+ModelMesh modelMeshFor(const ExportMesh& m, UpAxis up, const std::string& textureReference) {
+    ModelMesh mesh;
+    mesh.positions.reserve(m.positions.size());
+    for (const Vec3d& scenePoint : m.positions) {
+        const Vec3d p = modelFromScene(scenePoint, up);
+        mesh.positions.push_back(
+            {static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)});
     }
     if (m.textured) {
-        mesh->mNumUVComponents[0] = 2;
-        mesh->mTextureCoords[0] = new aiVector3D[mesh->mNumVertices];
-        for (unsigned i = 0; i < mesh->mNumVertices; ++i)
-            mesh->mTextureCoords[0][i] =
-                aiVector3D(m.uvs[i][0], static_cast<float>(modelV(m.uvs[i][1])), 0.0f);
+        mesh.uvs.reserve(m.uvs.size());
+        for (const auto& uv : m.uvs)
+            mesh.uvs.push_back({uv[0], static_cast<float>(modelV(uv[1]))});
     }
-    mesh->mNumFaces = static_cast<unsigned>(m.triangles.size() / 3);
-    mesh->mFaces = new aiFace[mesh->mNumFaces];
-    for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
-        // The scene's front winding back to the model's (the swap undoes itself).
-        const auto w =
-            sceneWinding(m.triangles[3 * f], m.triangles[3 * f + 1], m.triangles[3 * f + 2]);
-        aiFace& face = mesh->mFaces[f];
-        face.mNumIndices = 3;
-        face.mIndices = new unsigned[3]{w[0], w[1], w[2]};
-    }
+    mesh.material.texture = textureReference;
+    mesh.triangles.reserve(m.triangles.size() / 3);
+    for (std::size_t t = 0; t + 2 < m.triangles.size(); t += 3)
+        mesh.triangles.push_back(
+            sceneWinding(m.triangles[t], m.triangles[t + 1], m.triangles[t + 2]));
+    mesh.material.base = ModelRgb{static_cast<std::uint8_t>((m.colour >> 16) & 0xFF),
+                                  static_cast<std::uint8_t>((m.colour >> 8) & 0xFF),
+                                  static_cast<std::uint8_t>(m.colour & 0xFF)};
     return mesh;
 }
 
-aiMaterial* colourMaterial(std::uint32_t colour) {
-    auto* material = new aiMaterial;
-    const aiColor4D c(static_cast<float>((colour >> 16) & 0xFF) / 255.0f,
-                      static_cast<float>((colour >> 8) & 0xFF) / 255.0f,
-                      static_cast<float>(colour & 0xFF) / 255.0f, 1.0f);
-    material->AddProperty(&c, 1, AI_MATKEY_COLOR_DIFFUSE);
-    material->AddProperty(&c, 1, AI_MATKEY_BASE_COLOR);
-    return material;
+// The scene's meshes as the viewer shows them; false (one line on err) when
+// the viewer would refuse the file.
+bool readExportMeshes(const std::string& scenePath, SceneHeader& header,
+                      std::vector<ExportMesh>& meshes, std::ostream& err) {
+    SceneReader reader;
+    if (!openSceneFile(reader, scenePath.c_str())) {
+        err << scenePath << ": " << reader.error.message << "\n";
+        return false;
+    }
+    SceneMeshTables tables;
+    SceneProgress progress;
+    const SceneRead read =
+        readSceneMeshes(reader, header, tables, progress, [&](const SceneMeshInfo& info) {
+            ExportMesh mesh;
+            mesh.textured = info.kind == MeshKind::textured;
+            if (mesh.textured)
+                mesh.textureName = info.textureName;
+            mesh.colour = mesh.textured ? 0xFFFFFFFFu : meshColourFromWord(info.colourWord);
+            if (meshFromTables(tables, mesh) && !mesh.triangles.empty())
+                meshes.push_back(std::move(mesh));
+        });
+    if (read != SceneRead::ok) {
+        err << scenePath << ": offset " << reader.error.offset << ": " << reader.error.message
+            << "\n";
+        return false;
+    }
+    return true;
+}
+
+// The scene's images: one per texture name, read from the scene's folder,
+// named after it with the extension of its format; false (one line on err)
+// when one cannot be read, as the viewer refuses the scene.
+struct SceneImages {
+    std::map<std::string, unsigned> index; // texture name -> image
+    std::vector<Image> images;
+    std::vector<std::string> names;
+};
+bool loadSceneImages(const std::vector<ExportMesh>& meshes, const std::string& scenePath,
+                     SceneImages& out, std::ostream& err) {
+    const std::string sceneDir = folderOf(scenePath);
+    for (const ExportMesh& m : meshes) {
+        if (!m.textured || out.index.count(m.textureName) != 0)
+            continue;
+        Image image;
+        if (!loadImage(sceneDir + "/" + m.textureName, image)) {
+            err << scenePath << ": texture " << m.textureName << " cannot be read\n";
+            return false;
+        }
+        out.index.emplace(m.textureName, static_cast<unsigned>(out.images.size()));
+        std::string stem = m.textureName;
+        if (const auto dot = stem.rfind('.'); dot != std::string::npos && dot > 0)
+            stem = stem.substr(0, dot);
+        out.names.push_back(stem + "." + image.format);
+        out.images.push_back(std::move(image));
+    }
+    return true;
+}
+
+// The library's glTF writer drops cameras: the header's camera is added to
+// the written file, for the viewer's default window shape; a scene without
+// meshes leaves an empty .bin beside a .gltf, which goes.
+bool finishGltf(const std::string& outPath, const Target& target, const SceneHeader& header,
+                bool noMeshes, std::ostream& err) {
+    const GltfCamera camera = viewerCamera(modelFromScene(header.eye, target.up),
+                                           modelFromScene(header.target, target.up),
+                                           kExportWindowWidth, kExportWindowHeight);
+    std::string error;
+    if (!addGltfCamera(outPath, camera, error)) {
+        err << "scenetool: " << error << "\n";
+        return false;
+    }
+    if (target.formatId == std::string("gltf2") && noMeshes) {
+        const auto dot = outPath.rfind('.');
+        QFile bin(QString::fromStdString(outPath.substr(0, dot) + ".bin"));
+        if (bin.exists() && bin.size() == 0)
+            bin.remove();
+    }
+    return true;
+}
+
+// The images beside a written model that names them by file.
+bool writeImagesBeside(const std::string& outPath, const SceneImages& images, std::ostream& err) {
+    const std::string outDir = folderOf(outPath);
+    for (std::size_t i = 0; i < images.images.size(); ++i) {
+        QFile f(QString::fromStdString(outDir + "/" + images.names[i]));
+        if (!f.open(QIODevice::WriteOnly) ||
+            f.write(images.images[i].bytes) != images.images[i].bytes.size()) {
+            err << "scenetool: cannot write " << outDir << "/" << images.names[i] << "\n";
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -184,137 +266,43 @@ int exportScene(const std::string& scenePath, const std::string& outPath, std::o
         err << "scenetool export: " << outPath << ": writes .glb, .gltf, .obj, .ply or .stl\n";
         return 2;
     }
-    SceneReader reader;
-    if (!openSceneFile(reader, scenePath.c_str())) {
-        err << scenePath << ": " << reader.error.message << "\n";
-        return 1;
-    }
     SceneHeader header;
-    SceneMeshTables tables;
     std::vector<ExportMesh> meshes;
-    std::uint64_t records = 0;
-    SceneProgress progress;
-    const SceneRead read =
-        readSceneMeshes(reader, header, tables, progress, [&](const SceneMeshInfo& info) {
-            ++records;
-            ExportMesh mesh;
-            mesh.textured = info.kind == MeshKind::textured;
-            if (mesh.textured)
-                mesh.textureName = info.textureName;
-            mesh.colour = mesh.textured ? 0xFFFFFFFFu : meshColourFromWord(info.colourWord);
-            if (meshFromTables(tables, mesh) && !mesh.triangles.empty())
-                meshes.push_back(std::move(mesh));
-        });
-    if (read != SceneRead::ok) {
-        err << scenePath << ": offset " << reader.error.offset << ": " << reader.error.message
-            << "\n";
+    if (!readExportMeshes(scenePath, header, meshes, err))
         return 1;
-    }
-    if (records > kMaxSceneMeshes) {
-        err << scenePath << ": more than " << kMaxSceneMeshes << " meshes\n";
+    SceneImages images;
+    if (target->materials && !loadSceneImages(meshes, scenePath, images, err))
         return 1;
-    }
 
-    // Images: one per texture name, read from the scene's folder; a mesh whose
-    // image cannot be read is refused, as the viewer refuses the scene.
-    const std::string sceneDir = folderOf(scenePath);
-    const std::string outDir = folderOf(outPath);
+    // Embedded in a .glb, named by file otherwise.
     const bool embed = target->formatId == std::string("glb2");
-    std::map<std::string, unsigned> imageIndex;
-    std::vector<Image> images;
-    std::vector<std::string> imageNames;
+    ModelMeshes model;
+    model.meshes.reserve(meshes.size());
     for (const ExportMesh& m : meshes) {
-        if (!m.textured || !target->materials || imageIndex.count(m.textureName) != 0)
-            continue;
-        Image image;
-        if (!loadImage(sceneDir + "/" + m.textureName, image)) {
-            err << scenePath << ": texture " << m.textureName << " cannot be read\n";
-            return 1;
+        std::string reference;
+        if (m.textured && target->materials) {
+            const unsigned index = images.index.at(m.textureName);
+            reference = embed ? "*" + std::to_string(index) : images.names[index];
         }
-        imageIndex.emplace(m.textureName, static_cast<unsigned>(images.size()));
-        std::string stem = m.textureName;
-        if (const auto dot = stem.rfind('.'); dot != std::string::npos && dot > 0)
-            stem = stem.substr(0, dot);
-        imageNames.push_back(stem + "." + image.format);
-        images.push_back(std::move(image));
+        model.meshes.push_back(modelMeshFor(m, target->up, reference));
     }
-
-    auto scene = std::make_unique<aiScene>();
-    scene->mRootNode = new aiNode("scene");
-    scene->mNumMeshes = static_cast<unsigned>(meshes.size());
-    scene->mMeshes = new aiMesh*[scene->mNumMeshes];
-    scene->mNumMaterials = static_cast<unsigned>(meshes.size());
-    scene->mMaterials = new aiMaterial*[scene->mNumMaterials];
-    for (unsigned i = 0; i < scene->mNumMeshes; ++i) {
-        const ExportMesh& m = meshes[i];
-        const bool textured = m.textured && target->materials;
-        scene->mMeshes[i] = toAiMesh(m, target->up, i);
-        aiMaterial* material = colourMaterial(m.colour);
-        if (textured) {
-            const unsigned index = imageIndex.at(m.textureName);
-            const aiString path(embed ? "*" + std::to_string(index) : imageNames[index]);
-            material->AddProperty(&path, AI_MATKEY_TEXTURE_DIFFUSE(0));
-            material->AddProperty(&path, AI_MATKEY_TEXTURE(aiTextureType_BASE_COLOR, 0));
-        }
-        const aiString name("mesh" + std::to_string(i));
-        material->AddProperty(&name, AI_MATKEY_NAME);
-        scene->mMaterials[i] = material;
-    }
-    scene->mRootNode->mNumMeshes = scene->mNumMeshes;
-    scene->mRootNode->mMeshes = new unsigned[scene->mNumMeshes];
-    for (unsigned i = 0; i < scene->mNumMeshes; ++i)
-        scene->mRootNode->mMeshes[i] = i;
-    if (embed && !images.empty()) {
-        scene->mNumTextures = static_cast<unsigned>(images.size());
-        scene->mTextures = new aiTexture*[scene->mNumTextures];
-        for (unsigned i = 0; i < scene->mNumTextures; ++i) {
-            auto* texture = new aiTexture;
-            const auto size = static_cast<std::size_t>(images[i].bytes.size());
-            texture->mWidth = static_cast<unsigned>(size);
-            texture->mHeight = 0;
-            texture->pcData = new aiTexel[(size + sizeof(aiTexel) - 1) / sizeof(aiTexel)];
-            std::memcpy(texture->pcData, images[i].bytes.constData(), size);
-            std::strncpy(texture->achFormatHint, images[i].format.c_str(),
-                         sizeof texture->achFormatHint - 1);
-            texture->mFilename = aiString(imageNames[i]);
-            scene->mTextures[i] = texture;
-        }
-    }
+    std::vector<ModelImage> embedded;
+    if (embed)
+        for (std::size_t i = 0; i < images.images.size(); ++i)
+            embedded.push_back(
+                {images.images[i].bytes.toStdString(), images.images[i].format, images.names[i]});
+    const std::unique_ptr<aiScene> scene = assimpSceneFrom(model, embedded);
 
     Assimp::Exporter exporter;
     if (exporter.Export(scene.get(), target->formatId, outPath) != AI_SUCCESS) {
         err << "scenetool: cannot write " << outPath << ": " << exporter.GetErrorString() << "\n";
         return 1;
     }
-    // The library's glTF writer drops cameras: the header's camera is added
-    // to the written file, for the viewer's default window shape.
-    if (target->formatId == std::string("glb2") || target->formatId == std::string("gltf2")) {
-        const SceneHeader& pose = header;
-        const GltfCamera camera = viewerCamera(modelFromScene(pose.eye, target->up),
-                                               modelFromScene(pose.target, target->up),
-                                               kExportWindowWidth, kExportWindowHeight);
-        std::string error;
-        if (!addGltfCamera(outPath, camera, error)) {
-            err << "scenetool: " << error << "\n";
-            return 1;
-        }
-        // A scene without meshes leaves an empty .bin beside a .gltf.
-        if (!embed && meshes.empty()) {
-            const auto dot = outPath.rfind('.');
-            QFile bin(QString::fromStdString(outPath.substr(0, dot) + ".bin"));
-            if (bin.exists() && bin.size() == 0)
-                bin.remove();
-        }
-    }
-    if (target->materials && !embed) {
-        for (std::size_t i = 0; i < images.size(); ++i) {
-            QFile f(QString::fromStdString(outDir + "/" + imageNames[i]));
-            if (!f.open(QIODevice::WriteOnly) ||
-                f.write(images[i].bytes) != images[i].bytes.size()) {
-                err << "scenetool: cannot write " << outDir << "/" << imageNames[i] << "\n";
-                return 1;
-            }
-        }
-    }
+    const bool gltf =
+        target->formatId == std::string("glb2") || target->formatId == std::string("gltf2");
+    if (gltf && !finishGltf(outPath, *target, header, meshes.empty(), err))
+        return 1;
+    if (target->materials && !embed && !writeImagesBeside(outPath, images, err))
+        return 1;
     return 0;
 }
