@@ -25,16 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct RenderRequest {
-    std::string scene = "trans.dat";
-    std::string output;
-    int width = kRenderDefaultWidth;
-    int height = kRenderDefaultHeight;
-    std::vector<WPARAM> keys;
-    std::uint32_t background = 0;
-    const char* format = nullptr; // "PNG" or "BMP"
-};
-
 std::string lower(std::string s) {
     for (char& c : s)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -162,14 +152,14 @@ void paint(ViewerState& state) {
     drawFrame(state);
 }
 
-int render(const RenderRequest& r, std::ostream& err) {
+} // namespace
+
+RenderResult renderScenePicture(const RenderRequest& r) {
     std::error_code ec;
     const fs::path scene = fs::absolute(r.scene, ec);
     const fs::path output = fs::absolute(r.output, ec);
-    if (ec) {
-        err << "scenetool render: " << ec.message() << "\n";
-        return 1;
-    }
+    if (ec)
+        return {1, ec.message()};
 
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen"); // no display needed
@@ -188,13 +178,12 @@ int render(const RenderRequest& r, std::ostream& err) {
         ::chdir(scene.parent_path().c_str()) != 0
             ? kMsgNoScene
             : buildOffscreenContext(*state, r.width, r.height, scene.c_str(), &load);
-    int status = 0;
+    RenderResult result;
     if (failure) {
-        err << "scenetool render: " << r.scene << ": " << failure;
+        result.status = 1;
+        result.reason = r.scene + ": " + failure;
         if (!load.message.empty())
-            err << " (offset " << load.offset << ": " << load.message << ")";
-        err << "\n";
-        status = 1;
+            result.reason += " (offset " + std::to_string(load.offset) + ": " + load.message + ")";
     } else {
         paint(*state);
         for (WPARAM key : r.keys) {
@@ -205,15 +194,13 @@ int render(const RenderRequest& r, std::ostream& err) {
         if (picture.isNull() ||
             !picture.save(QString::fromStdString(output.string()), r.format,
                           r.format == std::string_view("PNG") ? kPngQuality : -1)) {
-            err << "scenetool render: cannot write " << r.output << "\n";
-            status = 1;
+            result.status = 1;
+            result.reason = "cannot write " + r.output;
         }
     }
     releaseRenderContext(*state);
-    return status;
+    return result;
 }
-
-} // namespace
 
 int runSceneRender(const std::vector<std::string>& args, std::ostream&, std::ostream& err) {
     RenderRequest request;
@@ -221,5 +208,8 @@ int runSceneRender(const std::vector<std::string>& args, std::ostream&, std::ost
         err << "scenetool render: " << *mistake << "\n";
         return 2;
     }
-    return render(request, err);
+    const RenderResult result = renderScenePicture(request);
+    if (result.status != 0)
+        err << "scenetool render: " << result.reason << "\n";
+    return result.status;
 }

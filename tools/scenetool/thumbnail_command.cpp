@@ -288,23 +288,22 @@ int runSceneThumbnail(const std::vector<std::string>& args, std::ostream& out, s
 
     // A thumbnailer runs without the desktop's display (often in a sandbox).
     qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
-    const std::string pictureSize = std::to_string(*size) + "x" + std::to_string(*size * 3 / 4);
-    std::ostringstream renderErr;
-    const int status =
-        runSceneRender({scene, "-o", pending, "--size", pictureSize}, out, renderErr);
+    RenderRequest picture;
+    picture.scene = scene;
+    picture.output = pending;
+    picture.width = *size;
+    picture.height = *size * 3 / 4;
+    picture.format = "PNG";
+    const RenderResult rendered = renderScenePicture(picture);
     // The picture is drawn (or has failed): the timer is off before the
     // rename, so that a thumbnail moved into place is never followed by the
     // handler's "no thumbnail" and exit 1.
     setTimeLimit(0);
-    if (status != 0 || ::rename(pending.c_str(), target.c_str()) != 0) {
+    if (rendered.status != 0 || ::rename(pending.c_str(), target.c_str()) != 0) {
         ::unlink(pending.c_str());
         pendingFile[0] = '\0';
-        std::string message = renderErr.str();
-        const std::string prefix = "scenetool render: ";
-        if (message.rfind(prefix, 0) == 0)
-            message.erase(0, prefix.size());
         err << "scenetool thumbnail: "
-            << (message.empty() ? "cannot write " + output + "\n" : message);
+            << (rendered.status == 0 ? "cannot write " + output : rendered.reason) << "\n";
         return 1;
     }
     pendingFile[0] = '\0';
