@@ -1,10 +1,17 @@
-// The navigation key handler: the key's step on the program's state, then the
+// The navigation key handlers: the key's step on the program's state, then the
 // window invalidated so that a paint (and its pose snapshot) follows.
 #include "platform/winapi/winapi.h"
+#include "viewer/mouse_navigation.h"
 #include "viewer/navigation.h"
 
 LRESULT handleNavigationKey(HWND window, WPARAM key) {
     applyNavigationKey(viewerState, key);
+    InvalidateRect(window, nullptr, FALSE);
+    return 0;
+}
+
+LRESULT handleHomeKey(HWND window) {
+    resetToHomePose(viewerState);
     InvalidateRect(window, nullptr, FALSE);
     return 0;
 }

@@ -1,9 +1,14 @@
 #include "viewer/viewer_window.h"
 
 #include "platform/retained/retained.h"
+#include "viewer/mouse_handling.h"
 #include "viewer/navigation.h"
 #include "viewer/render_context.h"
+#include "viewer/scene_open.h"
 #include "viewer/viewer_state.h"
+
+#include <iterator>
+#include <string>
 
 namespace {
 
@@ -30,12 +35,14 @@ void build(HWND window) {
 
 void onCreate(HWND window) {
     endingAfterFailedBuild = false;
+    endMouseDrag();
     build(window);
     timeBeginPeriod(kTimerPeriodMs);
     viewerState.timerId = timeSetEvent(kTimerDelayMs, kTimerResolutionMs, timerTick,
                                        reinterpret_cast<DWORD_PTR>(window), TIME_PERIODIC);
     viewerState.savedPoseValid = 0;
     viewerState.backgroundColor = 0;
+    DragAcceptFiles(window, TRUE);
 }
 
 void onSize(HWND window, LPARAM lParam) {
@@ -131,8 +138,30 @@ void chooseBackground(HWND window) {
     InvalidateRect(window, nullptr, FALSE);
 }
 
+void openChosenFile(HWND window) {
+    char path[4096];
+    if (chooseSceneFile(window, path, sizeof path))
+        openSceneInWindow(window, path);
+}
+
+// The first file of a drop (a drop of several shows the first).
+void onDropFiles(HWND window, WPARAM wParam) {
+    const auto drop = reinterpret_cast<HDROP>(wParam);
+    std::string path;
+    if (DragQueryFileA(drop, 0xFFFFFFFFu, nullptr, 0) > 0) {
+        path.resize(DragQueryFileA(drop, 0, nullptr, 0));
+        path.resize(DragQueryFileA(drop, 0, path.data(), static_cast<UINT>(path.size() + 1)));
+    }
+    DragFinish(drop);
+    if (!path.empty())
+        openSceneInWindow(window, path.c_str());
+}
+
 void onCommand(HWND window, WPARAM wParam) {
     switch (LOWORD(wParam)) {
+    case ID_FILE_OPEN:
+        openChosenFile(window);
+        break;
     case ID_FILE_EXIT:
         PostQuitMessage(0);
         break;
@@ -148,6 +177,19 @@ void onCommand(HWND window, WPARAM wParam) {
 }
 
 } // namespace
+
+void openSceneInWindow(HWND window, const char* path) {
+    if (endingAfterFailedBuild || buildRunning)
+        return;
+    if (!enterSceneOf(window, path))
+        return;
+    // As at start: the new folder's scene with the camera its file holds.
+    endMouseDrag();
+    viewerState.savedPoseValid = 0;
+    releaseRenderContext();
+    build(window);
+    InvalidateRect(window, nullptr, FALSE);
+}
 
 void endViewerRun() {
     if (viewerState.timerId != 0) {
@@ -180,7 +222,21 @@ LRESULT CALLBACK viewerWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
     case WM_PAINT:
         return onPaint(window, wParam, lParam);
     case WM_KEYDOWN:
+        if (wParam == kKeyHome)
+            return handleHomeKey(window);
         return handleNavigationKey(window, wParam);
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+    case WM_MOUSEMOVE:
+    case WM_MOUSEWHEEL:
+        return handleMouseMessage(window, message, wParam, lParam);
+    case WM_DROPFILES:
+        onDropFiles(window, wParam);
+        return 0;
     case WM_COMMAND:
         onCommand(window, wParam);
         return DefWindowProcA(window, message, wParam, lParam);
@@ -193,11 +249,13 @@ LRESULT CALLBACK viewerWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
 
 ATOM registerViewerWindowClass(HINSTANCE instance) {
     static const MenuResourceItem menu[] = {
+        {"&File", "&Open...\tCtrl+O", ID_FILE_OPEN},
         {"&File", "E&xit", ID_FILE_EXIT},
         {"&Image", "&Copy", ID_IMAGE_COPY},
         {"&Image", "ChooseBackground", ID_IMAGE_CHOOSEBACKGROUND},
     };
-    if (!RegisterMenuResource(MAKEINTRESOURCEA(kViewerMenuResource), menu, 3))
+    if (!RegisterMenuResource(MAKEINTRESOURCEA(kViewerMenuResource), menu,
+                              static_cast<int>(std::size(menu))))
         return 0;
     WNDCLASSA wc{};
     wc.style = CS_HREDRAW | CS_VREDRAW;
