@@ -10,7 +10,7 @@ inline constexpr const char* kViewerTitle =
 inline constexpr WORD kViewerMenuResource = 101;
 
 // Menu command ids.
-inline constexpr UINT ID_FILE_OPEN = 40002;
+inline constexpr UINT ID_FILE_OPEN = 40010;
 inline constexpr UINT ID_FILE_EXIT = 40001;
 inline constexpr UINT ID_IMAGE_COPY = 40003;
 inline constexpr UINT ID_IMAGE_CHOOSEBACKGROUND = 40006;
