@@ -7,6 +7,7 @@
 #include <QCompleter>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -216,7 +217,10 @@ TEST_F(WindowTest, DroppedFilesArriveOnlyWhenAcceptedAndTheirHandleEndsWithTheMe
     EXPECT_EQ(recorder.count(WM_DROPFILES), 1);
 }
 
-TEST_F(WindowTest, OpenFileNameComesFromTheDialogWithATypedPathAndMustFitTheBuffer) {
+TEST_F(WindowTest, OpenFileNameComesFromTheDialogWithATypedPath) {
+    if (QGuiApplication::platformName() == QStringLiteral("wayland"))
+        GTEST_SKIP() << "Qt's line edit asks the compositor's seat for text input as it draws "
+                        "its cursor, and a compositor without a seat (headless weston) has none";
     ASSERT_NE(create(), nullptr);
     settle();
     const std::string file = tempPath("chosen.obj");
@@ -255,7 +259,7 @@ TEST_F(WindowTest, OpenFileNameComesFromTheDialogWithATypedPathAndMustFitTheBuff
               "winapi-input-" + std::to_string(::getpid()) + "-chosen.obj");
     EXPECT_EQ(std::string(path + request.nFileExtension), "obj");
 
-    // Cancel, and a path too long for the buffer, both answer FALSE and leave the buffer alone.
+    // Cancel answers FALSE and leaves the buffer alone.
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&] {
         if (auto* dialog = visibleTopLevel<QFileDialog>()) {
@@ -267,6 +271,18 @@ TEST_F(WindowTest, OpenFileNameComesFromTheDialogWithATypedPathAndMustFitTheBuff
     std::strcpy(path, "kept");
     EXPECT_FALSE(GetOpenFileNameA(&request));
     EXPECT_STREQ(path, "kept");
+    std::remove(file.c_str());
+}
+
+TEST_F(WindowTest, OpenFileNameMustFitTheBuffer) {
+    ASSERT_NE(create(), nullptr);
+    settle();
+    const std::string file = tempPath("a-rather-long-name-of-a-model.glb");
+    char path[512] = "kept";
+    OPENFILENAMEA request{};
+    request.lStructSize = sizeof request;
+    request.hwndOwner = window;
+    request.lpstrFile = path;
     winapi::testing::setOpenFileNameHandler([&](const OPENFILENAMEA&, std::string& chosen) {
         chosen = file;
         return TRUE;
@@ -277,8 +293,8 @@ TEST_F(WindowTest, OpenFileNameComesFromTheDialogWithATypedPathAndMustFitTheBuff
     request.nMaxFile = static_cast<DWORD>(file.size() + 1);
     EXPECT_TRUE(GetOpenFileNameA(&request));
     EXPECT_EQ(std::string(path), file);
+    EXPECT_EQ(std::string(path + request.nFileExtension), "glb");
     winapi::testing::setOpenFileNameHandler({});
-    std::remove(file.c_str());
 }
 
 TEST_F(WindowTest, ChildProcessGivesItsExitCodeAndTheEndOfItsOutput) {
