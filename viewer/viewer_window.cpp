@@ -21,6 +21,8 @@ bool endingAfterFailedBuild = false;
 // message box of a failing step; a size message arriving then does not start
 // a second build inside the failing one.
 bool buildRunning = false;
+// Set while a file is being opened (File > Open, a drop): its import runs a modal loop.
+bool openRunning = false;
 
 // Builds the context; on failure (its message shown) the program ends.
 void build(HWND window) {
@@ -179,9 +181,15 @@ void onCommand(HWND window, WPARAM wParam) {
 } // namespace
 
 void openSceneInWindow(HWND window, const char* path) {
-    if (endingAfterFailedBuild || buildRunning)
+    // One open at a time: another drop or Open arriving during an import's modal loop is
+    // ignored, as is one during a build.
+    if (endingAfterFailedBuild || buildRunning || openRunning)
         return;
-    if (!enterSceneOf(window, path))
+    openRunning = true;
+    const bool entered = enterSceneOf(window, path);
+    openRunning = false;
+    // The window may have been closed while the import ran.
+    if (!entered || !IsWindow(window))
         return;
     // As at start: the new folder's scene with the camera its file holds.
     endMouseDrag();

@@ -12,6 +12,9 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
 
@@ -472,4 +475,57 @@ TEST_F(ViewerOpenTest, FileOpenSitsAboveExitAndOpensTheChosenFile) {
     EXPECT_EQ(asked, 2);
     expectPoseEq(viewerState.pose, filePoseOf(tinySceneDir()));
     EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(ViewerOpenTest, CancelDuringAnImportKeepsTheSceneAndAnotherOpenMeanwhileIsIgnored) {
+    // A PLY that announces a hundred million vertices keeps the importer busy for a long while.
+    const std::string slow = testTempDir() + "/slow.ply";
+    std::ofstream(slow) << "ply\nformat ascii 1.0\nelement vertex 99999999\nproperty float x\n"
+                           "end_header\n1\n";
+    ASSERT_NE(create(), nullptr);
+    ASSERT_TRUE(wt::setClientSize(window, 480, 360));
+    drag(window, Qt::LeftButton, QPoint(100, 100), QPoint(130, 90));
+    paint();
+    const CameraPose kept = viewerState.pose;
+    const wt::Picture shown = wt::clientPixels(window);
+    const std::string folder = currentFolder();
+
+    QString text;
+    QTimer canceller;
+    QObject::connect(&canceller, &QTimer::timeout, [&] {
+        QProgressDialog* progress = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<QProgressDialog*>(w); p && p->isVisible())
+                progress = p;
+        if (!progress)
+            return;
+        canceller.stop();
+        text = progress->labelText();
+        // Another file dropped while the import runs changes nothing.
+        dropFile(window, tinySceneDir() + "/trans.dat");
+        QTest::qWait(50);
+        progress->findChild<QPushButton*>()->click();
+    });
+    canceller.start(20);
+    dropFile(window, slow);
+    ASSERT_TRUE(pumpUntil([&] { return !canceller.isActive() || !messages.empty(); }, 20000))
+        << "no progress dialog while the import ran";
+    ASSERT_TRUE(messages.empty()) << "the slow import ended by itself: " << messages.front();
+    EXPECT_EQ(text, QStringLiteral("Opening slow.ply..."));
+    // The import's half-made entry goes with it.
+    const std::string models = cache + "/sceneview/models";
+    const auto leftovers = [&] {
+        std::size_t n = 0;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(models, ec))
+            n += e.path().filename().string().find(".import-") != std::string::npos;
+        return n;
+    };
+    EXPECT_TRUE(pumpUntil([&] { return leftovers() == 0; }));
+    QTest::qWait(50);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(currentFolder(), folder);
+    expectPoseEq(viewerState.pose, kept);
+    paint();
+    EXPECT_TRUE(wt::clientPixels(window).pixels == shown.pixels) << "the scene changed";
 }
