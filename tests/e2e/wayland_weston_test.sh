@@ -6,10 +6,11 @@
 # picture `scenetool render` draws at its client size; Tegulo's window shows
 # every caption. Headless weston has no seat (no keyboard, pointer or
 # clipboard), and Debian's weston carries no test protocol and no virtual
-# keyboard for wtype, so keys, menus, Copy and the OK button are driven in
-# process through the window layer's event path: the window-layer, viewer
-# window and Tegulo form tests run on this compositor, all but the clipboard
-# and activation cases, which need a seat.
+# keyboard for wtype, so keys, the mouse and wheel, dropped files, menus, Copy,
+# File > Open and the OK button are driven in process through the window
+# layer's event path: the window-layer, viewer window and Tegulo form tests run
+# on this compositor, all but the clipboard and activation cases, which need a
+# seat.
 # Skips itself when weston or Qt's Wayland platform is missing or weston
 # cannot start.
 # usage: wayland_weston_test.sh BIN_DIR WORKDIR
@@ -166,4 +167,4 @@ timeout 240 "$bin/viewer_window_tests" --gtest_brief=1 --gtest_filter="-$left_ou
     fail "the viewer window's tests fail on Wayland: $(grep -E 'Failure|FAILED|error' "$work/viewer.log" | head -n 20)"
 timeout 240 "$bin/test_form_main" </dev/null >"$work/form.log" 2>&1 ||
     fail "Tegulo's form tests fail on Wayland: $(grep -E 'FAIL|error' "$work/form.log" | head -n 20)"
-echo "ok: keys, menus, dialogs and Tegulo's OK work on Wayland in process (clipboard and activation need a seat, which headless weston lacks)"
+echo "ok: keys, mouse, drops, menus, dialogs and Tegulo's OK work on Wayland in process (clipboard and activation need a seat, which headless weston lacks)"
