@@ -23,7 +23,7 @@ launcher=$work/bin/sceneview-open
 export XDG_CACHE_HOME=$work/cache
 "$bin/scenegen" demo "$work/scene" >/dev/null
 write_cube_ply "$work/models/cube.ply"
-printf 'solid x\nfacet normal 0 0 1\nendsolid\n' >"$work/models/broken.stl"
+printf 'glTF\002\000\000\000garbage' >"$work/models/broken.glb"
 printf 'not a scene\n' >"$work/models/notes.txt"
 
 # 1. Scene files and folders: the folder, absolute, and nothing started.
@@ -62,10 +62,10 @@ expect_line() { # expect_line CODE WANTED_LINE_PATTERN ARG...
     grep -q -- "$wanted" "$work/err" || fail "$* said '$(cat "$work/err")'"
 }
 set +e
-importer=$("$bin/scenetool" import "$work/models/broken.stl" -o "$work/broken-out" --quiet 2>&1 >/dev/null)
+importer=$("$bin/scenetool" import "$work/models/broken.glb" -o "$work/broken-out" --quiet 2>&1 >/dev/null)
 set -e
 [ -n "$importer" ] || fail "scenetool took the broken model"
-expect_line 1 "^$importer\$" --folder "$work/models/broken.stl"
+expect_line 1 "^$importer\$" --folder "$work/models/broken.glb"
 expect_line 2 "^sceneview-open: .*notes.txt" --folder "$work/models/notes.txt"
 expect_line 2 "^sceneview-open: no such file" --folder "$work/models/none.glb"
 expect_line 2 "^sceneview-open: no trans.dat in the folder" --folder "$work/empty"

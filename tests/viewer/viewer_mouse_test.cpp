@@ -355,8 +355,8 @@ TEST_F(ViewerOpenTest, ADroppedFileThatCannotBeShownKeepsTheSceneAndSaysWhyOnce)
 
     const std::string notes = testTempDir() + "/notes.txt";
     std::ofstream(notes) << "not a scene\n";
-    const std::string broken = testTempDir() + "/broken.stl";
-    std::ofstream(broken) << "solid x\nfacet normal 0 0 1\nendsolid\n";
+    const std::string broken = testTempDir() + "/broken.glb";
+    std::ofstream(broken, std::ios::binary) << std::string("glTF\2\0\0\0garbage", 15);
     // The import's own line, as scenetool prints it.
     std::string importSays;
     EXPECT_NE(runCaptured("'" + binDir() + "/scenetool' import '" + broken + "' -o '" +
