@@ -129,9 +129,17 @@ key ctrl+o
 sleep 1
 xdotool type --delay 10 "$model"
 xdotool key Return
-for _ in $(seq 1 120); do
+for i in $(seq 1 120); do
     entry=$(find "$work/cache/sceneview/models" -mindepth 1 -maxdepth 1 -type d ! -name '.*' 2>/dev/null | head -n1 || true)
     [ -n "$entry" ] && [ -f "$entry/trans.dat" ] && break
+    # The dialog may have emptied its field as it read its folder, or the completion list it
+    # offers may have taken the Return: while nothing is being imported yet, the path is typed
+    # over and Return pressed again (keys the viewer ignores should the dialog be gone).
+    if [ $((i % 8)) -eq 0 ] && [ ! -d "$work/cache/sceneview/models" ]; then
+        xdotool key ctrl+a
+        xdotool type --delay 10 "$model"
+        xdotool key Return
+    fi
     sleep 0.25
 done
 [ -f "${entry:-}/trans.dat" ] || fail "Open did not import the model into the cache"

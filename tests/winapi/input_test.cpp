@@ -227,20 +227,35 @@ TEST_F(WindowTest, OpenFileNameComesFromTheDialogWithATypedPath) {
     std::ofstream(file) << "v 0 0 0\n";
     static const char filter[] = "Models\0*.obj;*.ply\0All files\0*\0";
 
-    // The real dialog: the path typed into its name field, then Enter.
+    // The real dialog: the path typed into its name field, then Enter. The completion list the
+    // dialog offers while the folder is read may take that Enter: it is closed and Enter pressed
+    // again, a bounded number of times (then the dialog is cancelled and the test fails).
     QTimer typist;
+    bool typed = false;
+    int enters = 0;
     QObject::connect(&typist, &QTimer::timeout, [&] {
         auto* dialog = visibleTopLevel<QFileDialog>();
         if (!dialog)
             return;
-        typist.stop();
-        EXPECT_EQ(dialog->nameFilters(), (QStringList{QStringLiteral("Models (*.obj *.ply)"),
-                                                      QStringLiteral("All files (*)")}));
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(name, nullptr);
-        QTest::keyClicks(name, QString::fromStdString(file));
+        if (!typed) {
+            typed = true;
+            EXPECT_EQ(dialog->nameFilters(), (QStringList{QStringLiteral("Models (*.obj *.ply)"),
+                                                          QStringLiteral("All files (*)")}));
+        }
+        // The dialog empties the field once it has read its folder: typed (again) until it
+        // holds the path.
+        if (name->text() != QString::fromStdString(file)) {
+            name->clear();
+            QTest::keyClicks(name, QString::fromStdString(file));
+        }
+        if (++enters > 200) {
+            dialog->reject();
+            return;
+        }
         if (name->completer() && name->completer()->popup())
-            name->completer()->popup()->hide(); // the completion offered while typing
+            name->completer()->popup()->hide();
         QTest::keyClick(name, Qt::Key_Return);
     });
     typist.start(20);
@@ -254,6 +269,7 @@ TEST_F(WindowTest, OpenFileNameComesFromTheDialogWithATypedPath) {
     request.nMaxFile = sizeof path;
     request.Flags = OFN_FILEMUSTEXIST;
     ASSERT_TRUE(GetOpenFileNameA(&request));
+    typist.stop();
     EXPECT_EQ(std::string(path), file);
     EXPECT_EQ(std::string(path + request.nFileOffset),
               "winapi-input-" + std::to_string(::getpid()) + "-chosen.obj");
