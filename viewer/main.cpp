@@ -16,8 +16,11 @@ constexpr const char* kUsage =
     "\n"
     "Shows the 3D scene of the file trans.dat in the current folder in a window;\n"
     "Up/Down move along the view, Page Up/Down raise and lower the camera,\n"
-    "Left/Right turn it. sceneview reads no file name: run it in the scene's\n"
-    "folder, or use sceneview-open FILE. See man sceneview.\n";
+    "Left/Right turn it, Home puts back the file's view. The mouse turns (left\n"
+    "drag), zooms (wheel) and pans (right drag). File > Open (Ctrl+O) or a file\n"
+    "dropped on the window shows another scene or model. sceneview reads no file\n"
+    "name: run it in the scene's folder, or use sceneview-open FILE.\n"
+    "See man sceneview.\n";
 
 } // namespace
 

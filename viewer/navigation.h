@@ -19,11 +19,17 @@ inline constexpr WPARAM kKeyLeft = 0x25;     // VK_LEFT
 inline constexpr WPARAM kKeyUp = 0x26;       // VK_UP
 inline constexpr WPARAM kKeyRight = 0x27;    // VK_RIGHT
 inline constexpr WPARAM kKeyDown = 0x28;     // VK_DOWN
+// Home is answered by the window (handleHomeKey), not by applyNavigationKey: it puts back the
+// scene file's pose (viewer/mouse_navigation.h).
+inline constexpr WPARAM kKeyHome = 0x24; // VK_HOME
 
 // WM_KEYDOWN of the viewer window: one step of the key's action on the
 // program's state, then the whole client area invalidated. Always 0.
 // Defined with the window (it needs the window layer).
 LRESULT handleNavigationKey(HWND window, WPARAM key);
+// WM_KEYDOWN of Home: the scene file's pose back (resetToHomePose), then the whole client area
+// invalidated. Always 0.
+LRESULT handleHomeKey(HWND window);
 
 // The key's action on any state record, without touching a window. Only the
 // whole key code decides; codes other than the six change nothing. The pose

@@ -2,6 +2,7 @@
 
 #include "platform/retained/retained.h"
 #include "scenefile/mesh_colour.h"
+#include "viewer/mouse_navigation.h"
 #include "viewer/navigation.h"
 #include "viewer/scene_file.h"
 
@@ -238,6 +239,7 @@ SceneLoadResult loadSceneWithReason(ViewerState& state, const char* path) {
     pose.viewDir.x = pose.target.x - pose.eye.x;
     pose.viewDir.y = pose.target.y - pose.eye.y;
     pose.viewDir.z = pose.target.z - pose.eye.z;
+    state.homePose = pose;
     const bool restored = state.savedPoseValid == 1;
     if (restored)
         pose = state.savedPose;
@@ -252,14 +254,12 @@ SceneLoadResult loadSceneWithReason(ViewerState& state, const char* path) {
     if (orientCameraFrame(state) < 0)
         return poseFailure(24, "view direction (target - eye) " + vectorText(pose.viewDir) +
                                    directionNote(pose.viewDir));
-    if (state.lightFrame->SetPosition(state.sceneFrame, narrow(pose.lightPos.x),
-                                      narrow(pose.lightPos.y), narrow(pose.lightPos.z)) < 0)
+    if (positionLightFrame(state) < 0)
         return poseFailure(48, "light position " + vectorText(pose.lightPos) +
                                    singleRangeNote(pose.lightPos));
     const Vec3d lightDir{pose.lightTarget.x - pose.lightPos.x, pose.lightTarget.y - pose.lightPos.y,
                          pose.lightTarget.z - pose.lightPos.z};
-    if (state.lightFrame->SetOrientation(state.sceneFrame, narrow(lightDir.x), narrow(lightDir.y),
-                                         narrow(lightDir.z), 0.0f, 0.0f, 1.0f) < 0)
+    if (orientLightFrame(state) < 0)
         return poseFailure(72, "light direction (aim point - position) " + vectorText(lightDir) +
                                    directionNote(lightDir));
     result.ok = true;

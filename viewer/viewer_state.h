@@ -48,6 +48,8 @@ struct ViewerState {
     CameraPose pose{};
     CameraPose savedPose{};
     std::int32_t savedPoseValid = 0;
+    // The pose the scene file held at the last load, before any restored pose (Home puts it back)
+    CameraPose homePose{};
 
     // Scene settings, read afresh at every scene load
     double ambientLevel = 0.0;

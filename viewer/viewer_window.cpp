@@ -1,10 +1,15 @@
 #include "viewer/viewer_window.h"
 
 #include "platform/retained/retained.h"
+#include "viewer/mouse_handling.h"
 #include "viewer/navigation.h"
 #include "viewer/render_context.h"
 #include "viewer/view_motion.h"
+#include "viewer/scene_open.h"
 #include "viewer/viewer_state.h"
+
+#include <iterator>
+#include <string>
 
 namespace {
 
@@ -17,6 +22,8 @@ bool endingAfterFailedBuild = false;
 // message box of a failing step; a size message arriving then does not start
 // a second build inside the failing one.
 bool buildRunning = false;
+// Set while a file is being opened (File > Open, a drop): its import runs a modal loop.
+bool openRunning = false;
 
 // Builds the context; on failure (its message shown) the program ends.
 void build(HWND window) {
@@ -31,12 +38,14 @@ void build(HWND window) {
 
 void onCreate(HWND window) {
     endingAfterFailedBuild = false;
+    endMouseDrag();
     build(window);
     timeBeginPeriod(kTimerPeriodMs);
     viewerState.timerId = timeSetEvent(kTimerDelayMs, kTimerResolutionMs, timerTick,
                                        reinterpret_cast<DWORD_PTR>(window), TIME_PERIODIC);
     viewerState.savedPoseValid = 0;
     viewerState.backgroundColor = 0;
+    DragAcceptFiles(window, TRUE);
 }
 
 void onSize(HWND window, LPARAM lParam) {
@@ -148,8 +157,30 @@ void chooseBackground(HWND window) {
     InvalidateRect(window, nullptr, FALSE);
 }
 
+void openChosenFile(HWND window) {
+    char path[4096];
+    if (chooseSceneFile(window, path, sizeof path))
+        openSceneInWindow(window, path);
+}
+
+// The first file of a drop (a drop of several shows the first).
+void onDropFiles(HWND window, WPARAM wParam) {
+    const auto drop = reinterpret_cast<HDROP>(wParam);
+    std::string path;
+    if (DragQueryFileA(drop, 0xFFFFFFFFu, nullptr, 0) > 0) {
+        path.resize(DragQueryFileA(drop, 0, nullptr, 0));
+        path.resize(DragQueryFileA(drop, 0, path.data(), static_cast<UINT>(path.size() + 1)));
+    }
+    DragFinish(drop);
+    if (!path.empty())
+        openSceneInWindow(window, path.c_str());
+}
+
 void onCommand(HWND window, WPARAM wParam) {
     switch (LOWORD(wParam)) {
+    case ID_FILE_OPEN:
+        openChosenFile(window);
+        break;
     case ID_FILE_EXIT:
         PostQuitMessage(0);
         break;
@@ -165,6 +196,25 @@ void onCommand(HWND window, WPARAM wParam) {
 }
 
 } // namespace
+
+void openSceneInWindow(HWND window, const char* path) {
+    // One open at a time: another drop or Open arriving during an import's modal loop is
+    // ignored, as is one during a build.
+    if (endingAfterFailedBuild || buildRunning || openRunning)
+        return;
+    openRunning = true;
+    const bool entered = enterSceneOf(window, path);
+    openRunning = false;
+    // The window may have been closed while the import ran.
+    if (!entered || !IsWindow(window))
+        return;
+    // As at start: the new folder's scene with the camera its file holds.
+    endMouseDrag();
+    viewerState.savedPoseValid = 0;
+    releaseRenderContext();
+    build(window);
+    InvalidateRect(window, nullptr, FALSE);
+}
 
 void endViewerRun() {
     if (viewerState.timerId != 0) {
@@ -197,7 +247,21 @@ LRESULT CALLBACK viewerWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
     case WM_PAINT:
         return onPaint(window, wParam, lParam);
     case WM_KEYDOWN:
+        if (wParam == kKeyHome)
+            return handleHomeKey(window);
         return handleNavigationKey(window, wParam);
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+    case WM_MOUSEMOVE:
+    case WM_MOUSEWHEEL:
+        return handleMouseMessage(window, message, wParam, lParam);
+    case WM_DROPFILES:
+        onDropFiles(window, wParam);
+        return 0;
     case WM_COMMAND:
         onCommand(window, wParam);
         return DefWindowProcA(window, message, wParam, lParam);
@@ -211,11 +275,13 @@ LRESULT CALLBACK viewerWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
 
 ATOM registerViewerWindowClass(HINSTANCE instance) {
     static const MenuResourceItem menu[] = {
+        {"&File", "&Open...\tCtrl+O", ID_FILE_OPEN},
         {"&File", "E&xit", ID_FILE_EXIT},
         {"&Image", "&Copy", ID_IMAGE_COPY},
         {"&Image", "ChooseBackground", ID_IMAGE_CHOOSEBACKGROUND},
     };
-    if (!RegisterMenuResource(MAKEINTRESOURCEA(kViewerMenuResource), menu, 3))
+    if (!RegisterMenuResource(MAKEINTRESOURCEA(kViewerMenuResource), menu,
+                              static_cast<int>(std::size(menu))))
         return 0;
     WNDCLASSA wc{};
     wc.style = CS_HREDRAW | CS_VREDRAW;

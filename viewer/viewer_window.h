@@ -1,5 +1,5 @@
-// sceneview's window: the program entry, the window procedure with its three
-// menu commands, and the multimedia timer's callback.
+// sceneview's window: the program entry, the window procedure with its menu
+// commands, keys, mouse and dropped files, and the multimedia timer's callback.
 #pragma once
 
 #include "platform/winapi/winapi.h"
@@ -10,6 +10,7 @@ inline constexpr const char* kViewerTitle =
 inline constexpr WORD kViewerMenuResource = 101;
 
 // Menu command ids.
+inline constexpr UINT ID_FILE_OPEN = 40010;
 inline constexpr UINT ID_FILE_EXIT = 40001;
 inline constexpr UINT ID_IMAGE_COPY = 40003;
 inline constexpr UINT ID_IMAGE_CHOOSEBACKGROUND = 40006;
@@ -45,3 +46,9 @@ HWND createViewerWindow(HINSTANCE instance);
 // Stops the timer (joining its thread) and releases the render context; safe
 // to call more than once. Run by WM_DESTROY and at the end of WinMain.
 void endViewerRun();
+
+// Shows the scene of the file at `path` (a trans.dat or a model) as a fresh start would: its
+// folder becomes the current one and the scene is built with the camera its file holds. A file
+// that cannot be shown (or a cancelled import) keeps the current scene; the reason has been
+// shown in one message box. What File > Open and a dropped file do.
+void openSceneInWindow(HWND window, const char* path);

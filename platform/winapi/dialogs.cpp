@@ -1,12 +1,17 @@
-// MessageBoxA and ChooseColorA on Qt's dialogs; a hook set by the tests' seam library answers
-// them instead when there is one.
+// MessageBoxA, ChooseColorA and GetOpenFileNameA on Qt's dialogs; a hook set by the tests' seam
+// library answers them instead when there is one.
 
 #include "platform/winapi/internal.h"
 
 #include <QColorDialog>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
+#include <QStringList>
+
+#include <algorithm>
+#include <cstring>
 
 namespace winapi::detail {
 
@@ -35,6 +40,11 @@ ChooseColorHook& chooseColorHook() {
     return hook;
 }
 
+OpenFileNameHook& openFileNameHook() {
+    static OpenFileNameHook hook;
+    return hook;
+}
+
 void keepSettingsInMemory() {
     // Qt's colour dialog keeps its custom colours in a settings file of the user; this layer's
     // programs write no file and read none, so every settings location points where no file
@@ -47,6 +57,30 @@ void keepSettingsInMemory() {
     for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
         for (QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope})
             QSettings::setPath(format, scope, nowhere);
+}
+
+// The filter pairs of a request ("Scenes\0*.dat;*.obj\0...\0\0") as Qt name filters
+// ("Scenes (*.dat *.obj)"); at most 64 pairs of at most 4 KB each are read.
+QStringList nameFiltersOf(LPCSTR filter) {
+    QStringList filters;
+    if (!filter)
+        return filters;
+    const char* p = filter;
+    for (int pair = 0; pair < 64 && *p; ++pair) {
+        const std::size_t descriptionLength = strnlen(p, 4096);
+        if (descriptionLength == 4096)
+            break;
+        const QString description = QString::fromUtf8(p, static_cast<qsizetype>(descriptionLength));
+        p += descriptionLength + 1;
+        const std::size_t patternLength = strnlen(p, 4096);
+        if (patternLength == 0 || patternLength == 4096)
+            break;
+        QString patterns = QString::fromUtf8(p, static_cast<qsizetype>(patternLength));
+        p += patternLength + 1;
+        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        filters << description + QStringLiteral(" (") + patterns + QLatin1Char(')');
+    }
+    return filters;
 }
 
 } // namespace winapi::detail
@@ -152,5 +186,50 @@ BOOL ChooseColorA(CHOOSECOLORA* request) {
     if (result != QDialog::Accepted)
         return FALSE;
     request->rgbResult = colorrefOf(dialog.selectedColor());
+    return TRUE;
+}
+
+BOOL GetOpenFileNameA(OPENFILENAMEA* request) {
+    if (!request || !onGuiThread() || request->lStructSize != sizeof(OPENFILENAMEA))
+        return FALSE;
+    if (!request->lpstrFile || request->nMaxFile == 0)
+        return FALSE;
+    std::string chosen;
+    if (auto& handler = openFileNameHook()) {
+        if (!handler(*request, chosen))
+            return FALSE;
+    } else {
+        if (!haveWidgetsApplication())
+            return FALSE;
+        keepSettingsInMemory();
+        QFileDialog dialog(ownerWidget(request->hwndOwner));
+        // The layer's own dialog: the same on every desktop, and a path can be typed into it.
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        if (request->lpstrTitle)
+            dialog.setWindowTitle(QString::fromUtf8(request->lpstrTitle));
+        if (request->lpstrInitialDir)
+            dialog.setDirectory(QString::fromUtf8(request->lpstrInitialDir));
+        const QStringList filters = nameFiltersOf(request->lpstrFilter);
+        if (!filters.isEmpty()) {
+            dialog.setNameFilters(filters);
+            const qsizetype pick = request->nFilterIndex > 0 ? request->nFilterIndex - 1 : 0;
+            if (pick < filters.size())
+                dialog.selectNameFilter(filters[pick]);
+        }
+        if (runModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return FALSE;
+        chosen = dialog.selectedFiles().front().toStdString();
+    }
+    if (chosen.empty() || chosen.size() + 1 > request->nMaxFile)
+        return FALSE; // the path does not fit the caller's buffer
+    std::memcpy(request->lpstrFile, chosen.c_str(), chosen.size() + 1);
+    const std::size_t slash = chosen.rfind('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t dot = chosen.rfind('.');
+    request->nFileOffset = static_cast<WORD>(std::min<std::size_t>(nameStart, 0xFFFF));
+    request->nFileExtension = static_cast<WORD>(
+        dot != std::string::npos && dot >= nameStart ? std::min<std::size_t>(dot + 1, 0xFFFF) : 0);
     return TRUE;
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QDialog;
 class QMenuBar;
@@ -44,6 +45,13 @@ class ClientArea : public QWidget {
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     HWND handle_;
@@ -79,6 +87,8 @@ struct WindowRecord {
     int sizeHeight = 0;
 
     int activeState = -1; // last WM_ACTIVATE state sent
+
+    bool acceptFiles = false; // WS_EX_ACCEPTFILES or DragAcceptFiles: drops become WM_DROPFILES
 };
 
 bool onGuiThread();
@@ -109,6 +119,15 @@ int runModal(QDialog& dialog);
 void flushDeferredDeletes();
 bool quitPending();
 
+// Dropped files (drop_files.cpp): a drop handle of local paths, and its release when the
+// window procedure has not finished it by the end of WM_DROPFILES.
+HDROP createDrop(std::vector<std::string> paths);
+void releaseDrop(HDROP drop);
+
+// One pass of a modal loop: waits for and handles window-system events, then dispatches the
+// posted window messages (message_queue.cpp).
+void pumpModalLoopOnce();
+
 // GDI (gdi.cpp).
 QColor brushColour(HBRUSH brush, bool* isNullBrush);
 HDC createWindowDc(HWND window);
@@ -135,11 +154,13 @@ int timerCount();
 void keepSettingsInMemory();
 
 // Dialog hooks (dialogs.cpp): empty in a program; the tests' seam library (testing.cpp) sets
-// them to answer MessageBoxA and ChooseColorA instead of a modal dialog.
+// them to answer MessageBoxA, ChooseColorA and GetOpenFileNameA instead of a modal dialog.
 using MessageBoxHook =
     std::function<int(HWND owner, const std::string& text, const char* caption, UINT type)>;
 using ChooseColorHook = std::function<BOOL(CHOOSECOLORA& request)>;
+using OpenFileNameHook = std::function<BOOL(const OPENFILENAMEA& request, std::string& chosen)>;
 MessageBoxHook& messageBoxHook();
 ChooseColorHook& chooseColorHook();
+OpenFileNameHook& openFileNameHook();
 
 } // namespace winapi::detail

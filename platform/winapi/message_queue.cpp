@@ -119,6 +119,11 @@ bool quitPending() {
     return q.quitPosted;
 }
 
+void pumpModalLoopOnce() {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    dispatchPostedWindowMessages();
+}
+
 int runModal(QDialog& dialog) {
     // As a Win32 modal loop does, a pending quit message ends the dialog unanswered and stays
     // pending for the program's own loop: a program that is ending shows no more dialogs.
@@ -133,8 +138,7 @@ int runModal(QDialog& dialog) {
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.show();
     while (!done) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        dispatchPostedWindowMessages();
+        pumpModalLoopOnce();
         if (!done && quitPending()) {
             dialog.hide();
             return QDialog::Rejected;

@@ -24,6 +24,10 @@ void setChooseColorHandler(ChooseColorHandler handler) {
     chooseColorHook() = std::move(handler);
 }
 
+void setOpenFileNameHandler(OpenFileNameHandler handler) {
+    openFileNameHook() = std::move(handler);
+}
+
 Picture clipboardImage() {
     Picture picture;
     QClipboard* clipboard = systemClipboard();

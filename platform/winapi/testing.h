@@ -23,6 +23,11 @@ void setMessageBoxHandler(MessageBoxHandler handler);
 using ChooseColorHandler = std::function<BOOL(CHOOSECOLORA& request)>;
 void setChooseColorHandler(ChooseColorHandler handler);
 
+// Answers GetOpenFileNameA instead of the file dialog: the handler sets the chosen path and
+// returns TRUE, or returns FALSE for Cancel. An empty function restores the dialog.
+using OpenFileNameHandler = std::function<BOOL(const OPENFILENAMEA& request, std::string& chosen)>;
+void setOpenFileNameHandler(OpenFileNameHandler handler);
+
 // A picture read back from the layer: 0x00RRGGBB pixels, rows top to bottom.
 struct Picture {
     int width = 0;

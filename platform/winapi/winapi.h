@@ -10,7 +10,8 @@
 //  - Everything except PostMessageA, PostQuitMessage and the multimedia timer functions must be
 //    called on the GUI thread (the thread of the Qt application); elsewhere they fail.
 //  - Window-system events are translated into messages and sent to the window procedure as they
-//    arrive (WM_SIZE, WM_PAINT, WM_KEYDOWN/WM_SYSKEYDOWN, WM_COMMAND, WM_ACTIVATE, WM_CLOSE).
+//    arrive (WM_SIZE, WM_PAINT, WM_KEYDOWN/WM_SYSKEYDOWN, WM_COMMAND, WM_ACTIVATE, WM_CLOSE, the
+//    mouse messages and WM_DROPFILES).
 //    Posted messages wait in the queue for GetMessageA, or are dispatched by the modal loops of
 //    MessageBoxA and ChooseColorA. A pending quit message ends those modal loops unanswered and
 //    stays pending. WM_PAINT is sent once the event loop runs after the client area became
@@ -98,6 +99,15 @@ constexpr UINT WM_SYSCHAR = 0x0106;
 constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_SYSCOMMAND = 0x0112;
 constexpr UINT WM_TIMER = 0x0113;
+constexpr UINT WM_MOUSEMOVE = 0x0200;
+constexpr UINT WM_LBUTTONDOWN = 0x0201;
+constexpr UINT WM_LBUTTONUP = 0x0202;
+constexpr UINT WM_RBUTTONDOWN = 0x0204;
+constexpr UINT WM_RBUTTONUP = 0x0205;
+constexpr UINT WM_MBUTTONDOWN = 0x0207;
+constexpr UINT WM_MBUTTONUP = 0x0208;
+constexpr UINT WM_MOUSEWHEEL = 0x020A;
+constexpr UINT WM_DROPFILES = 0x0233;
 constexpr UINT WM_USER = 0x0400;
 
 // WM_ACTIVATE: low word of wParam.
@@ -109,6 +119,31 @@ constexpr WORD WA_CLICKACTIVE = 2;
 constexpr WPARAM SIZE_RESTORED = 0;
 constexpr WPARAM SIZE_MINIMIZED = 1;
 constexpr WPARAM SIZE_MAXIMIZED = 2;
+
+// Mouse messages: the low word of wParam holds the buttons and keys down (MK_*); lParam the
+// cursor's position in client device pixels (x low word, y high word, both signed: a drag that
+// leaves the client area goes on reporting, with positions outside it). WM_MOUSEWHEEL: the high
+// word of wParam is the signed turn of the wheel in multiples of WHEEL_DELTA per notch (finer
+// wheels and touchpads give fractions of it, positive away from the user), lParam the cursor's
+// position on the screen in device pixels.
+constexpr WPARAM MK_LBUTTON = 0x0001;
+constexpr WPARAM MK_RBUTTON = 0x0002;
+constexpr WPARAM MK_SHIFT = 0x0004;
+constexpr WPARAM MK_CONTROL = 0x0008;
+constexpr WPARAM MK_MBUTTON = 0x0010;
+constexpr int WHEEL_DELTA = 120;
+constexpr int GET_X_LPARAM(LPARAM v) {
+    return static_cast<SHORT>(LOWORD(static_cast<std::uintptr_t>(v)));
+}
+constexpr int GET_Y_LPARAM(LPARAM v) {
+    return static_cast<SHORT>(HIWORD(static_cast<std::uintptr_t>(v)));
+}
+constexpr int GET_WHEEL_DELTA_WPARAM(WPARAM v) {
+    return static_cast<SHORT>(HIWORD(v));
+}
+constexpr WORD GET_KEYSTATE_WPARAM(WPARAM v) {
+    return LOWORD(v);
+}
 
 // WM_SYSCOMMAND: wParam.
 constexpr WPARAM SC_CLOSE = 0xF060;
@@ -129,6 +164,9 @@ constexpr DWORD WS_VISIBLE = 0x10000000;
 constexpr DWORD WS_MINIMIZE = 0x20000000;
 constexpr DWORD WS_OVERLAPPEDWINDOW =
     WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+
+// Extended style: files dropped on the window reach it as WM_DROPFILES (as DragAcceptFiles).
+constexpr DWORD WS_EX_ACCEPTFILES = 0x00000010;
 
 constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000u);
 
@@ -262,6 +300,55 @@ constexpr int IDRETRY = 4;
 constexpr int IDYES = 6;
 constexpr int IDNO = 7;
 
+// ---- File dialog --------------------------------------------------------------------------
+
+// GetOpenFileNameA's request record. lpstrFilter holds pairs of NUL-ended strings (a
+// description, then patterns separated by ';'), ended by an empty string; nFilterIndex picks
+// the pair shown first (1 for the first). The chosen file's full path (UTF-8) goes into
+// lpstrFile, nMaxFile bytes with its NUL. Hooks and templates are not supported.
+struct OPENFILENAMEA {
+    DWORD lStructSize;
+    HWND hwndOwner;
+    HINSTANCE hInstance;
+    LPCSTR lpstrFilter;
+    LPSTR lpstrCustomFilter;
+    DWORD nMaxCustFilter;
+    DWORD nFilterIndex;
+    LPSTR lpstrFile;
+    DWORD nMaxFile;
+    LPSTR lpstrFileTitle;
+    DWORD nMaxFileTitle;
+    LPCSTR lpstrInitialDir;
+    LPCSTR lpstrTitle;
+    DWORD Flags;
+    WORD nFileOffset;
+    WORD nFileExtension;
+    LPCSTR lpstrDefExt;
+    LPARAM lCustData;
+    LPVOID lpfnHook;
+    LPCSTR lpTemplateName;
+};
+constexpr DWORD OFN_PATHMUSTEXIST = 0x00000800;
+constexpr DWORD OFN_FILEMUSTEXIST = 0x00001000;
+
+// ---- Dropped files --------------------------------------------------------------------------
+
+// WM_DROPFILES' wParam: the files of one drop, valid until DragFinish or, at the latest, until
+// the message has been answered.
+struct HDROP__;
+using HDROP = HDROP__*;
+
+// ---- Child processes (this layer's own) -----------------------------------------------------
+
+// The outcome of RunProcessWithProgressA.
+struct PROCESSRUNA {
+    BOOL started;      // the program could be started
+    BOOL cancelled;    // the user cancelled (the child was ended)
+    int exitCode;      // its exit code when it ended by itself; -1 when it crashed
+    char output[4096]; // the end of its standard output, NUL-ended (UTF-8)
+    char error[4096];  // the end of its standard error, NUL-ended (UTF-8)
+};
+
 // ---- GDI ------------------------------------------------------------------------------------
 
 constexpr DWORD SRCCOPY = 0x00CC0020;
@@ -346,6 +433,25 @@ LRESULT DispatchMessageA(const MSG* message);
 
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 BOOL ChooseColorA(CHOOSECOLORA* request);
+// The file dialog for one existing file; FALSE when cancelled or when the path does not fit.
+BOOL GetOpenFileNameA(OPENFILENAMEA* request);
+
+// Files dropped on a window: DragAcceptFiles turns their delivery on or off; DragQueryFileA
+// gives the number of files (index 0xFFFFFFFF), the length of a path without its NUL (buffer
+// null), or copies a path (UTF-8, at most size-1 bytes and a NUL) and returns its length;
+// DragFinish releases the drop.
+void DragAcceptFiles(HWND window, BOOL accept);
+UINT DragQueryFileA(HDROP drop, UINT index, LPSTR buffer, UINT size);
+void DragFinish(HDROP drop);
+
+// Runs program with arguments (argv[0] first, argc entries) as a child process in a process
+// group of its own and waits for it with a modal loop (window-system events and posted
+// messages go on being delivered). When it still runs after showAfterMs, a progress dialog
+// owned by owner shows text and a Cancel button; Cancel ends the child's whole group. FALSE
+// when the child could not be started, was cancelled, or the program is ending (a pending quit
+// message ends the child too).
+BOOL RunProcessWithProgressA(HWND owner, const char* const* argv, int argc, LPCSTR text,
+                             DWORD showAfterMs, PROCESSRUNA* result);
 
 HDC BeginPaint(HWND window, PAINTSTRUCT* paint);
 BOOL EndPaint(HWND window, const PAINTSTRUCT* paint);

@@ -257,7 +257,7 @@ bool showAsStyled(const std::shared_ptr<WindowRecord>& record, DWORD style) {
 
 } // namespace
 
-HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
                      int width, int height, HWND parent, HMENU menu, HINSTANCE, LPVOID param) {
     auto& st = state();
     const std::pair<const std::string, WindowClass>* cls = nullptr;
@@ -267,6 +267,10 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, in
     auto record = makeWindow(st, *cls, menuResource, windowName, x, y, width, height);
     if (!record)
         return nullptr;
+    if (exStyle & WS_EX_ACCEPTFILES) {
+        record->acceptFiles = true;
+        record->client->setAcceptDrops(true);
+    }
     st.windows[record->handle] = record;
     registerLiveWindow(record->handle);
     if (!sendCreate(st, record, cls->second.wc, className, windowName, style, x, y, width, height,

@@ -4,6 +4,7 @@
 #include "platform/winapi/window_internal.h"
 
 #include <QAction>
+#include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -64,7 +65,13 @@ QMenuBar* buildMenu(HWND handle, const MenuResource& resource, QMainWindow* top)
     for (const std::string& popup : resource.popups)
         menus.push_back(bar->addMenu(QString::fromUtf8(popup)));
     for (const MenuResource::Item& item : resource.items) {
-        QAction* action = menus[item.popup]->addAction(QString::fromUtf8(item.text));
+        // "&Open...\tCtrl+O": the part after a tab names the item's shortcut key, shown beside
+        // it and working while the window is active.
+        const QString text = QString::fromUtf8(item.text);
+        const qsizetype tab = text.indexOf(QLatin1Char('\t'));
+        QAction* action = menus[item.popup]->addAction(tab < 0 ? text : text.left(tab));
+        if (tab >= 0)
+            action->setShortcut(QKeySequence(text.mid(tab + 1), QKeySequence::PortableText));
         const UINT id = item.id;
         QObject::connect(action, &QAction::triggered, top, [handle, id, top] {
             // Delivered once the menu has closed, so a command may open dialogs or destroy

@@ -7,11 +7,15 @@
 //   image_match colours A MIN             A has at least MIN distinct colours
 //   image_match text SCREEN TEXT          TEXT, as a label of this display draws it, appears
 //                                         in SCREEN pixel for pixel (run on the same display)
+//   image_match extent A BACKGROUND       prints "LEFT TOP RIGHT BOTTOM COUNT": the box and the
+//                                         number of the pixels that are not BACKGROUND (RRGGBB
+//                                         hex); 1 when there are none
 // Exit 0 when the statement holds, 1 when not, 2 on bad use or unreadable pictures.
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -80,7 +84,7 @@ QImage labelText(const QString& text) {
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: image_match same|contains|differ|colours ARGS\n");
+        std::fprintf(stderr, "usage: image_match same|contains|differ|colours|text|extent ARGS\n");
         return 2;
     }
     const std::string mode = argv[1];
@@ -100,6 +104,28 @@ int main(int argc, char** argv) {
                 colours.insert(a.pixel(x, y) & 0xFFFFFF);
         std::printf("%zu colours\n", colours.size());
         return colours.size() >= std::strtoul(argv[3], nullptr, 10) ? 0 : 1;
+    }
+    if (mode == "extent") {
+        const QImage a = load(argv[2]);
+        const QRgb background = std::strtoul(argv[3], nullptr, 16) & 0xFFFFFF;
+        int left = a.width(), top = a.height(), right = -1, bottom = -1;
+        long long count = 0;
+        for (int y = 0; y < a.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+            for (int x = 0; x < a.width(); ++x) {
+                if ((row[x] & 0xFFFFFF) == background)
+                    continue;
+                ++count;
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+        if (count == 0)
+            return 1;
+        std::printf("%d %d %d %d %lld\n", left, top, right, bottom, count);
+        return 0;
     }
     const QImage a = load(argv[2]);
     const QImage b = load(argv[3]);

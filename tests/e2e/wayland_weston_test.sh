@@ -6,10 +6,11 @@
 # picture `scenetool render` draws at its client size; Tegulo's window shows
 # every caption. Headless weston has no seat (no keyboard, pointer or
 # clipboard), and Debian's weston carries no test protocol and no virtual
-# keyboard for wtype, so keys, menus, Copy and the OK button are driven in
-# process through the window layer's event path: the window-layer, viewer
-# window and Tegulo form tests run on this compositor, all but the clipboard
-# and activation cases, which need a seat.
+# keyboard for wtype, so keys, the mouse and wheel, dropped files, menus, Copy,
+# File > Open and the OK button are driven in process through the window
+# layer's event path: the window-layer, viewer window and Tegulo form tests run
+# on this compositor, all but the clipboard and activation cases, which need a
+# seat.
 # Skips itself when weston or Qt's Wayland platform is missing or weston
 # cannot start.
 # usage: wayland_weston_test.sh BIN_DIR WORKDIR
@@ -186,11 +187,11 @@ stop_apps
 
 # 3. Keys, menus, Copy's picture, the colour dialog, Tegulo's buttons and OK,
 #    through the window layer in process, on this compositor.
-# Left out: the clipboard and activation cases, which need a seat; and the
-# count of paints in a quiet spell after creation, since a compositor may
+# Left out: the clipboard and activation cases, which need a seat (the moving
+# view's test ends with Copy's picture on the clipboard); and the count of paints in a quiet spell after creation, since a compositor may
 # send a new window's first configure after that spell on a loaded machine.
-left_out='*Clipboard*:*ActivationChangesSendActivate*:*PaintComesAfterInvalidate*'
+left_out='*Clipboard*:*ActivationChangesSendActivate*:*PaintComesAfterInvalidate*:*AMovingViewDrawsTheCoarseCopy*'
 run_suite "the window layer's tests" "$work/winapi.log" "$bin/winapi_tests" --gtest_brief=1 --gtest_filter="-$left_out"
 run_suite "the viewer window's tests" "$work/viewer.log" "$bin/viewer_window_tests" --gtest_brief=1 --gtest_filter="-$left_out"
 run_suite "Tegulo's form tests" "$work/form.log" "$bin/tiler_form_tests"
-echo "ok: keys, menus, dialogs and Tegulo's OK work on Wayland in process (clipboard and activation need a seat, which headless weston lacks)"
+echo "ok: keys, mouse, drops, menus, dialogs and Tegulo's OK work on Wayland in process (clipboard and activation need a seat, which headless weston lacks)"

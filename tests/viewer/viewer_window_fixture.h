@@ -31,6 +31,7 @@ inline void resetViewerState() {
     s.pose = CameraPose{};
     s.savedPose = CameraPose{};
     s.savedPoseValid = 0;
+    s.homePose = CameraPose{};
     s.ambientLevel = s.directionalLevel = s.pointLevel = s.spotLevel = 0.0;
     s.moveStep = 2.0;
     s.renderMode = 0;
