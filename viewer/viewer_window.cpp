@@ -1,11 +1,12 @@
 #include "viewer/viewer_window.h"
 
 #include "platform/retained/retained.h"
+#include "viewer/clipboard_copy.h"
 #include "viewer/mouse_handling.h"
 #include "viewer/navigation.h"
 #include "viewer/render_context.h"
-#include "viewer/view_motion.h"
 #include "viewer/scene_open.h"
+#include "viewer/view_motion.h"
 #include "viewer/viewer_state.h"
 
 #include <iterator>
@@ -113,19 +114,7 @@ void copyToClipboard(HWND window) {
         InvalidateRect(window, nullptr, FALSE);
         UpdateWindow(window);
     }
-    const int width = viewerState.clientWidth;
-    const int height = viewerState.clientHeight;
-    HDC screen = GetDC(window);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-    SelectObject(memory, bitmap);
-    StretchBlt(memory, 0, 0, width, height, screen, 0, 0, width, height, SRCCOPY);
-    OpenClipboard(window);
-    EmptyClipboard();
-    SetClipboardData(CF_BITMAP, bitmap);
-    CloseClipboard();
-    DeleteDC(memory);
-    ReleaseDC(window, screen);
+    copyClientAreaToClipboard(window, viewerState.clientWidth, viewerState.clientHeight);
 }
 
 // COLORREF 0x00BBGGRR to the engine's 0x00RRGGBB: red and blue bytes swapped.

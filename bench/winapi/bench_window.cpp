@@ -5,6 +5,7 @@
 #include "platform/winapi/qt_bridge.h"
 #include "platform/winapi/testing.h"
 #include "platform/winapi/winapi.h"
+#include "viewer/clipboard_copy.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -50,17 +51,7 @@ BENCHMARK(BM_PaintCycle)->Unit(benchmark::kMillisecond);
 
 void BM_Copy(benchmark::State& state) {
     for (auto _ : state) {
-        HDC screen = GetDC(window);
-        HDC memory = CreateCompatibleDC(screen);
-        HBITMAP bitmap = CreateCompatibleBitmap(screen, kWidth, kHeight);
-        SelectObject(memory, bitmap);
-        StretchBlt(memory, 0, 0, kWidth, kHeight, screen, 0, 0, kWidth, kHeight, SRCCOPY);
-        OpenClipboard(window);
-        EmptyClipboard();
-        SetClipboardData(CF_BITMAP, bitmap);
-        CloseClipboard();
-        DeleteDC(memory);
-        ReleaseDC(window, screen);
+        copyClientAreaToClipboard(window, kWidth, kHeight);
     }
 }
 BENCHMARK(BM_Copy)->Unit(benchmark::kMillisecond);

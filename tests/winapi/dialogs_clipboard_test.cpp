@@ -1,5 +1,6 @@
 // Message boxes, the colour dialog, GDI capture and the clipboard.
 
+#include "viewer/clipboard_copy.h"
 #include "window_fixture.h"
 
 #include <QColorDialog>
@@ -28,21 +29,6 @@ template <class Dialog> void answerNextDialog(std::function<void(Dialog*)> answe
         }
     });
     poll->start();
-}
-
-// The viewer's Copy: the client area as shown, through a memory bitmap, onto the clipboard.
-void copyClientArea(HWND window, int width, int height) {
-    HDC screen = GetDC(window);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-    SelectObject(memory, bitmap);
-    StretchBlt(memory, 0, 0, width, height, screen, 0, 0, width, height, SRCCOPY);
-    OpenClipboard(window);
-    EmptyClipboard();
-    SetClipboardData(CF_BITMAP, bitmap);
-    CloseClipboard();
-    DeleteDC(memory);
-    ReleaseDC(window, screen);
 }
 
 std::vector<std::uint32_t> gradient(int width, int height) {
@@ -187,7 +173,7 @@ TEST_F(WindowTest, CopyPutsTheClientAreaAsShownOnTheClipboard) {
     ASSERT_TRUE(pumpUntil([&] { return painted; }));
 
     const int gdiBefore = winapi::testing::liveGdiObjects();
-    copyClientArea(window, 96, 64);
+    copyClientAreaToClipboard(window, 96, 64);
     // The bitmap went to the clipboard; the device contexts are gone: nothing is left over.
     EXPECT_EQ(winapi::testing::liveGdiObjects(), gdiBefore);
 
@@ -197,7 +183,7 @@ TEST_F(WindowTest, CopyPutsTheClientAreaAsShownOnTheClipboard) {
     EXPECT_EQ(clip.pixels, picture);
 
     // A copy larger than the client area keeps the picture and leaves the rest black.
-    copyClientArea(window, 100, 70);
+    copyClientAreaToClipboard(window, 100, 70);
     const auto larger = winapi::testing::clipboardImage();
     ASSERT_EQ(larger.width, 100);
     EXPECT_EQ(larger.at(95, 63), picture.back());
