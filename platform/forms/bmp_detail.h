@@ -1,4 +1,4 @@
-// What the BMP reader's two halves share: the checks (bmp_inspect.cpp) and the
+// What the BMP reader's two halves share: the checks (bmp_checks.cpp) and the
 // decoding (bmp_read.cpp) both read little-endian fields, walk RLE streams and
 // measure the palette of an indexed file.
 #pragma once
