@@ -23,6 +23,9 @@ if [ -n "${ASAN_OPTIONS:-}" ]; then
     export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
 fi
 
+# shellcheck source=program_end.sh
+source "$(dirname "$0")/program_end.sh"
+
 fail() {
     echo "FAIL: $*" >&2
     exit 1
@@ -211,22 +214,5 @@ wait_for_picture "$work/ref-resized.png"
 echo "ok: a drag survives a resize, and Home gives the file's view at $resized"
 
 # 6. Exit from the File menu (Open now sits above it) ends the program with 0.
-xdotool windowfocus --sync "$window"
-xdotool key --clearmodifiers alt+f
-sleep 0.3
-xdotool key x
-for _ in $(seq 1 100); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-done
-trap - EXIT
-if kill -0 "$pid" 2>/dev/null; then
-    kill "$pid"
-    fail "sceneview still running after Exit"
-fi
-set +e
-wait "$pid"
-code=$?
-set -e
-echo "sceneview exit code $code"
-[ "$code" -eq 0 ]
+exit_from_file_menu "$window"
+expect_ended_with_zero "$pid" Exit

@@ -17,6 +17,9 @@ if [ -n "${ASAN_OPTIONS:-}" ]; then
     export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
 fi
 
+# shellcheck source=program_end.sh
+source "$(dirname "$0")/program_end.sh"
+
 fail() {
     echo "FAIL: $*" >&2
     exit 1
@@ -47,14 +50,4 @@ for _ in $(seq 1 100); do
     fi
     sleep 0.1
 done
-trap - EXIT
-if kill -0 "$pid" 2>/dev/null; then
-    kill "$pid"
-    fail "sceneview still running after the message was answered"
-fi
-set +e
-wait "$pid"
-code=$?
-set -e
-echo "sceneview exit code $code"
-[ "$code" -eq 0 ]
+expect_ended_with_zero "$pid" "the message was answered"

@@ -23,6 +23,9 @@ if [ -n "${ASAN_OPTIONS:-}" ]; then
 fi
 title='입체 보기 ver 1.0(모라온)-Up,Down,Left,Right,PgUp,PgDn 키보드 사용'
 
+# shellcheck source=program_end.sh
+source "$(dirname "$0")/program_end.sh"
+
 fail() {
     echo "FAIL: $*" >&2
     exit 1
@@ -118,22 +121,5 @@ render "$work/ref-resized.png" "$resized" Up,Down,Right
 wait_for_picture "$work/ref-resized.png"
 
 # 5. Exit from the File menu ends the program with 0.
-xdotool windowfocus --sync "$window"
-xdotool key --clearmodifiers alt+f
-sleep 0.3
-xdotool key x
-for _ in $(seq 1 100); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-done
-trap - EXIT
-if kill -0 "$pid" 2>/dev/null; then
-    kill "$pid"
-    fail "sceneview still running after Exit"
-fi
-set +e
-wait "$pid"
-code=$?
-set -e
-echo "sceneview exit code $code"
-[ "$code" -eq 0 ]
+exit_from_file_menu "$window"
+expect_ended_with_zero "$pid" Exit
