@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
         options.modelPath = model;
         options.sceneDir = dir;
         options.quiet = true;
-        if (importModel(options, std::cerr) != 0)
+        if (!importModel(options, std::cerr).done())
             return 1;
         import.push_back(seconds(start));
     }

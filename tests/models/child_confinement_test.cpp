@@ -129,16 +129,17 @@ TEST(ChildConfinement, TheChildDoesOnlyWhatTheImportNeeds) {
         GuardLimits limits;
         limits.seconds = 60;
         const int status = runGuarded(
-            [&] {
-                const Confinement c = confineImportChild({dir, base}, staging);
-                std::fprintf(stderr, "%s\n", c.describe().c_str());
-                if (a.needsLandlock && c.landlockAbi == 0)
-                    return 3;
-                if (!a.needsLandlock && !c.seccomp)
-                    return 3;
-                return a.attempt(dir, staging) ? 1 : 0;
-            },
-            limits, "confined", err);
+                               [&]() -> StepResult {
+                                   const Confinement c = confineImportChild({dir, base}, staging);
+                                   std::fprintf(stderr, "%s\n", c.describe().c_str());
+                                   if (a.needsLandlock && c.landlockAbi == 0)
+                                       return 3;
+                                   if (!a.needsLandlock && !c.seccomp)
+                                       return 3;
+                                   return a.attempt(dir, staging) ? 1 : 0;
+                               },
+                               limits, "confined", err)
+                               .status;
         if (status == 3) {
             std::printf("%s: not tried, the kernel does not confine it: %s", a.what,
                         err.str().c_str());

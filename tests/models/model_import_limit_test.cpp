@@ -83,18 +83,18 @@ TEST(ModelImportLimit, RecordsBeyondTheViewersMeshLimitAreRefused) {
         options.sceneDir = dir;
         options.quiet = true;
         std::ostringstream err;
-        const int status =
+        const StepResult result =
             writeImportedScene(*sceneOf(c.smallMeshes, c.stripTriangles), options, err);
+        EXPECT_EQ(err.str(), "");
         if (c.written) {
-            EXPECT_EQ(status, 0) << err.str();
-            EXPECT_EQ(err.str(), "");
+            EXPECT_EQ(result.status, 0) << result.reason;
             const ToolRun check = scenetool({"check", dir + "/trans.dat"});
             EXPECT_EQ(check.status, 0) << check.err;
         } else {
-            EXPECT_EQ(status, 1);
-            EXPECT_EQ(err.str(), "scenetool: many.glb: needs more than " +
-                                     std::to_string(kMaxSceneMeshes) +
-                                     " meshes, more than the viewer shows\n");
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.reason, "many.glb: needs more than " +
+                                         std::to_string(kMaxSceneMeshes) +
+                                         " meshes, more than the viewer shows");
         }
     }
 }

@@ -155,9 +155,9 @@ TEST(ModelImportRefusal, AnExistingSceneIsReplacedOnlyWithForce) {
 }
 
 // The guard around the library's read: a run that loops, allocates without
-// end or crashes costs one line and exit 1.
+// end or crashes costs one reason and status 1.
 TEST(ImportGuard, StopsWorkThatRunsOutOfTimeCrashesOrExits) {
-    const auto waitForever = [] {
+    const auto waitForever = []() -> StepResult {
         for (;;)
             ::pause();
         return 0;
@@ -165,55 +165,80 @@ TEST(ImportGuard, StopsWorkThatRunsOutOfTimeCrashesOrExits) {
     std::ostringstream err;
     GuardLimits limits;
     limits.seconds = 1;
-    EXPECT_EQ(runGuarded(waitForever, limits, "loop", err), 1);
-    EXPECT_EQ(err.str(), "scenetool: loop: the import took longer than 1 s and was stopped\n");
+    StepResult result = runGuarded(waitForever, limits, "loop", err);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.reason, "loop: the import took longer than 1 s and was stopped");
 
     // A caller's deadline before the guard's own limit stops the work there;
     // one after it changes nothing.
-    err.str("");
     limits.seconds = 600;
     limits.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-    EXPECT_EQ(runGuarded(waitForever, limits, "loop", err), 1);
-    EXPECT_EQ(err.str(), "scenetool: loop: the import was stopped at the time limit\n");
-    err.str("");
+    result = runGuarded(waitForever, limits, "loop", err);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.reason, "loop: the import was stopped at the time limit");
     limits.seconds = 1;
     limits.deadline = std::chrono::steady_clock::now() + std::chrono::hours(1);
-    EXPECT_EQ(runGuarded(waitForever, limits, "loop", err), 1);
-    EXPECT_EQ(err.str(), "scenetool: loop: the import took longer than 1 s and was stopped\n");
+    result = runGuarded(waitForever, limits, "loop", err);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.reason, "loop: the import took longer than 1 s and was stopped");
     limits.deadline.reset();
+    EXPECT_EQ(err.str(), "") << "the stops are told by the result only";
 
-    err.str("");
     limits.seconds = 30;
     // A signal the sanitizers leave alone stands for any crash here.
-    EXPECT_EQ(runGuarded(
-                  [] {
-                      std::raise(SIGTERM);
-                      return 0;
-                  },
-                  limits, "crash", err),
-              1);
-    EXPECT_NE(err.str().find("scenetool: crash: the model library stopped on signal 15"),
-              std::string::npos)
-        << err.str();
+    result = runGuarded(
+        []() -> StepResult {
+            std::raise(SIGTERM);
+            return 0;
+        },
+        limits, "crash", err);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.reason.rfind("crash: the model library stopped on signal 15", 0), 0u)
+        << result.reason;
 
-    err.str("");
-    EXPECT_EQ(runGuarded([] { return 7; }, limits, "plain", err), 7);
+    // The work's own result comes back as it was given, reason and all.
+    result = runGuarded([] { return StepResult(7); }, limits, "plain", err);
+    EXPECT_EQ(result.status, 7);
+    EXPECT_EQ(result.reason, "");
+    result = runGuarded([] { return StepResult(1, "m.ply: holds no meshes"); }, limits, "m", err);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.reason, "m.ply: holds no meshes");
     EXPECT_EQ(err.str(), "");
 
     // What the child prints passes through; the library's own assertion text
-    // before it aborts is folded into the one line that reports the stop.
-    err.str("");
-    const int aborted = runGuarded(
-        [] {
+    // before it aborts is folded into the reason that reports the stop.
+    result = runGuarded(
+        []() -> StepResult {
             std::fputs("scenetool: note\nai_assert failure in x.cpp(1): a != b\n", stderr);
             std::fflush(stderr);
             std::abort();
             return 0;
         },
         limits, "assert", err);
-    EXPECT_EQ(aborted, 1);
-    EXPECT_EQ(err.str(), "scenetool: note\nscenetool: assert: the model library stopped on an "
-                         "inconsistent file (ai_assert failure in x.cpp(1): a != b)\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.reason, "assert: the model library stopped on an inconsistent file "
+                             "(ai_assert failure in x.cpp(1): a != b)");
+    EXPECT_EQ(err.str(), "scenetool: note\n");
+}
+
+// A reason longer than the result's pipe carries is cut, never waited on; a
+// status the work did not send a reason for has none.
+TEST(ImportGuard, TheWorksReasonIsCutAtItsLimit) {
+    std::ostringstream err;
+    GuardLimits limits;
+    limits.seconds = 30;
+    const StepResult result =
+        runGuarded([] { return StepResult(1, std::string(100000, 'x')); }, limits, "long", err);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.reason, std::string(4096, 'x'));
+    const StepResult exited = runGuarded(
+        []() -> StepResult {
+            std::fflush(nullptr);
+            ::_exit(5);
+        },
+        limits, "exit", err);
+    EXPECT_EQ(exited.status, 5);
+    EXPECT_EQ(exited.reason, "");
 }
 
 // The child never writes a core file and carries its own processor-time
@@ -222,8 +247,8 @@ TEST(ImportGuard, TheChildHasNoCoreFileAndItsOwnProcessorLimit) {
     std::ostringstream err;
     GuardLimits limits;
     limits.seconds = 30;
-    const int status = runGuarded(
-        [] {
+    const StepResult result = runGuarded(
+        []() -> StepResult {
             rlimit core{}, cpu{};
             if (::getrlimit(RLIMIT_CORE, &core) != 0 || ::getrlimit(RLIMIT_CPU, &cpu) != 0)
                 return 10;
@@ -234,11 +259,11 @@ TEST(ImportGuard, TheChildHasNoCoreFileAndItsOwnProcessorLimit) {
             return 0;
         },
         limits, "limits", err);
-    EXPECT_EQ(status, 0) << err.str();
+    EXPECT_EQ(result.status, 0) << err.str() << result.reason;
 }
 
 // Sanitizer reports in the child: one whose stack starts in the model library
-// is folded into the one line; one on our own code reaches the caller whole.
+// is folded away; one on our own code reaches the caller whole.
 TEST(ImportGuard, SanitizerReportsOnTheLibraryAreFoldedAndOursPassed) {
     struct Case {
         const char* frame;
@@ -253,8 +278,8 @@ TEST(ImportGuard, SanitizerReportsOnTheLibraryAreFoldedAndOursPassed) {
         GuardLimits limits;
         limits.seconds = 30;
         const std::string frame = c.frame;
-        const int status = runGuarded(
-            [&frame] {
+        const StepResult result = runGuarded(
+            [&frame]() -> StepResult {
                 std::fprintf(stderr,
                              "scenetool: m.ply: refused\n"
                              "=================================================================\n"
@@ -268,7 +293,7 @@ TEST(ImportGuard, SanitizerReportsOnTheLibraryAreFoldedAndOursPassed) {
                 return 1;
             },
             limits, "m.ply", err);
-        EXPECT_EQ(status, 1);
+        EXPECT_EQ(result.status, 1);
         EXPECT_EQ(err.str().rfind("scenetool: m.ply: refused\n", 0), 0u) << err.str();
         EXPECT_EQ(err.str().find(frame) != std::string::npos, c.passed) << err.str();
         EXPECT_EQ(err.str().find("LeakSanitizer") != std::string::npos, c.passed) << err.str();
@@ -283,8 +308,8 @@ TEST(ImportGuard, ResidentLimitStopsAChildThatKeepsTakingMemory) {
     GuardLimits limits;
     limits.seconds = 120;
     limits.residentBytes = 256ULL << 20;
-    const int status = runGuarded(
-        [] {
+    const StepResult result = runGuarded(
+        []() -> StepResult {
             std::vector<std::unique_ptr<char[]>> hoard;
             for (int i = 0; i < 64; ++i) { // at most 4 GiB, paced so the limit is seen
                 hoard.emplace_back(new char[64 << 20]);
@@ -294,9 +319,10 @@ TEST(ImportGuard, ResidentLimitStopsAChildThatKeepsTakingMemory) {
             return 3;
         },
         limits, "hoard", err);
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(err.str(),
-              "scenetool: hoard: the import needed more than 256 MiB of memory and was stopped\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.reason,
+              "hoard: the import needed more than 256 MiB of memory and was stopped");
+    EXPECT_EQ(err.str(), "");
 }
 
 #ifndef SV_SANITIZED
@@ -305,8 +331,8 @@ TEST(ImportGuard, MemoryLimitTurnsAnEndlessAllocationIntoAnError) {
     GuardLimits limits;
     limits.seconds = 60;
     limits.addressSpaceBytes = 512ULL << 20;
-    const int status = runGuarded(
-        [] {
+    const StepResult result = runGuarded(
+        []() -> StepResult {
             std::vector<std::unique_ptr<char[]>> hoard;
             try {
                 for (;;) {
@@ -318,7 +344,7 @@ TEST(ImportGuard, MemoryLimitTurnsAnEndlessAllocationIntoAnError) {
             }
         },
         limits, "hoard", err);
-    EXPECT_EQ(status, 3) << err.str();
+    EXPECT_EQ(result.status, 3) << err.str();
 }
 #endif
 

@@ -1,11 +1,13 @@
 #include "tools/model/import_guard.h"
 
+#include "tools/model/child_output_relay.h"
 #include "tools/model/printable_text.h"
 
 #ifdef SV_SANITIZED
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -105,122 +107,6 @@ void prepareChild(pid_t parent, const GuardLimits& limits) {
         std::signal(sig, SIG_DFL);
 }
 
-// Messages the model library prints itself before it aborts ("ai_assert
-// failure in FILE(LINE): EXPRESSION"): held back and folded into the one line
-// that reports the stop.
-constexpr const char kLibraryAssert[] = "ai_assert failure";
-
-// A frame of a sanitizer report that belongs to the sanitizer's runtime, the
-// C and C++ runtime libraries or the allocator, not to the code that called
-// them.
-bool runtimeFrame(const std::string& line) {
-    for (const char* mark :
-         {"libasan", "libubsan", "liblsan", "libc.so", "libstdc++.so", "libgcc_s",
-          " in operator new", " in operator delete", " in malloc", " in calloc", " in realloc",
-          " in free", " in __interceptor_", " in __asan", " in __sanitizer", " in __lsan",
-          " in __libc_start", " in _start", " in __cxa_"})
-        if (line.find(mark) != std::string::npos)
-            return true;
-    return false;
-}
-
-// True when the sanitizer report's stacks start (past the runtime's frames)
-// in the model library: the library's own fault, not ours.
-bool libraryReport(const std::string& report) {
-    bool any = false;
-    bool atStackStart = true;
-    std::size_t from = 0;
-    while (from < report.size()) {
-        std::size_t end = report.find('\n', from);
-        if (end == std::string::npos)
-            end = report.size();
-        const std::string line = report.substr(from, end - from);
-        from = end + 1;
-        const auto first = line.find_first_not_of(' ');
-        const bool frame = first != std::string::npos && line[first] == '#';
-        if (!frame) {
-            atStackStart = true;
-            continue;
-        }
-        if (!atStackStart || runtimeFrame(line))
-            continue;
-        atStackStart = false; // the first frame of this stack past the runtime
-        any = true;
-        if (line.find("libassimp") == std::string::npos)
-            return false;
-    }
-    return any;
-}
-
-// Forwards the child's stderr to err segment by segment (a segment ends at
-// '\n' or '\r', so progress lines pass at once), holding back the library's
-// own assertion text and the sanitizer reports on the library's code.
-class StderrRelay {
-  public:
-    explicit StderrRelay(std::ostream& err) : err_(err) {}
-    void take(const char* data, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) {
-            pending_.push_back(data[i]);
-            if (data[i] == '\n' || data[i] == '\r')
-                flushSegment();
-        }
-    }
-    void finish() {
-        if (!pending_.empty())
-            flushSegment();
-        if (inReport_)
-            endReport();
-    }
-    const std::string& held() const { return held_; }
-    bool heldReport() const { return heldReport_; }
-
-  private:
-    static bool reportStart(const std::string& segment) {
-        return segment.rfind("=================", 0) == 0 ||
-               (segment.rfind("==", 0) == 0 && (segment.find("==ERROR: ") != std::string::npos ||
-                                                segment.find("Sanitizer") != std::string::npos)) ||
-               segment.find("Sanitizer:DEADLYSIGNAL") != std::string::npos;
-    }
-    void endReport() {
-        inReport_ = false;
-        lastHeld_ = libraryReport(report_);
-        if (lastHeld_)
-            heldReport_ = true;
-        else
-            err_ << report_ << std::flush;
-        report_.clear();
-    }
-    // The sanitizer's last word after a report ("==PID==ABORTING").
-    static bool reportEnd(const std::string& segment) {
-        return segment.rfind("==", 0) == 0 && segment.find("==ABORTING") != std::string::npos;
-    }
-    void flushSegment() {
-        if (!inReport_ && reportEnd(pending_)) {
-            if (!lastHeld_)
-                err_ << pending_ << std::flush;
-        } else if (inReport_ || reportStart(pending_)) {
-            inReport_ = true;
-            report_ += pending_;
-            if (pending_.rfind("SUMMARY: ", 0) == 0)
-                endReport();
-        } else if (pending_.rfind(kLibraryAssert, 0) == 0) {
-            held_ = pending_;
-            while (!held_.empty() && (held_.back() == '\n' || held_.back() == '\r'))
-                held_.pop_back();
-        } else {
-            err_ << pending_ << std::flush;
-        }
-        pending_.clear();
-    }
-    std::ostream& err_;
-    std::string pending_;
-    std::string held_;
-    std::string report_;
-    bool inReport_ = false;
-    bool heldReport_ = false;
-    bool lastHeld_ = false; // the last report ended was held back
-};
-
 } // namespace
 
 StopSignalWatch::StopSignalWatch() {
@@ -242,35 +128,175 @@ StopSignalWatch::~StopSignalWatch() {
         ::sigaction(kStopSignals[i], &g_previous[i], nullptr);
 }
 
-int runGuarded(const std::function<int()>& work, const GuardLimits& limits,
-               const std::string& label, std::ostream& err) {
+namespace {
+
+// The child's result travels back on a pipe of its own: the status byte, then
+// the reason (cut at kReasonBytes, so that the write never waits on a full
+// pipe).
+constexpr std::size_t kReasonBytes = 4096;
+
+void sendResult(int fd, const StepResult& result) {
+    std::string frame(1, static_cast<char>(result.status & 0xFF));
+    frame += result.reason.substr(0, kReasonBytes);
+    for (std::size_t at = 0; at < frame.size();) {
+        const ssize_t n = ::write(fd, frame.data() + at, frame.size() - at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        at += static_cast<std::size_t>(n);
+    }
+}
+
+// What the child sent before it ended ("" when it sent nothing); the child
+// has ended, so what it wrote is all there (the read end does not wait).
+std::string receivedResult(int fd) {
+    std::string frame;
+    char buffer[1024];
+    while (frame.size() <= kReasonBytes) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        frame.append(buffer, static_cast<std::size_t>(n));
+    }
+    return frame.substr(0, kReasonBytes + 1);
+}
+
+void closeBoth(const int fds[2]) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+// Which limit made the guard stop the child.
+enum class GuardStop { none, signal, time, memory };
+
+// Watches a child against the limits; kills it when one is passed.
+struct ChildWatch {
+    pid_t child;
+    const GuardLimits& limits;
+    std::chrono::steady_clock::time_point deadline;
+    GuardStop stop = GuardStop::none;
+
+    void check() {
+        if (stop != GuardStop::none)
+            return;
+        if (g_interruption != 0)
+            stop = GuardStop::signal;
+        else if (std::chrono::steady_clock::now() >= deadline)
+            stop = GuardStop::time;
+        else if (limits.residentBytes > 0 && residentBytesOf(child) > limits.residentBytes)
+            stop = GuardStop::memory;
+        if (stop != GuardStop::none)
+            ::kill(child, SIGKILL);
+    }
+
+    // Passes what the child writes to fd on to relay until it closes fd or
+    // is stopped.
+    void relayUntilClosed(int fd, ChildOutputRelay& relay) {
+        const int pollMs = limits.residentBytes > 0 ? 50 : 1000;
+        char buffer[4096];
+        for (;;) {
+            check();
+            if (stop != GuardStop::none)
+                return;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline - std::chrono::steady_clock::now())
+                                  .count();
+            pollfd pfd{fd, POLLIN, 0};
+            const int ready =
+                ::poll(&pfd, 1, static_cast<int>(std::clamp<long long>(left, 0, pollMs)));
+            if (ready < 0 && errno != EINTR)
+                return;
+            if (ready > 0) {
+                const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                if (n > 0)
+                    relay.take(buffer, static_cast<std::size_t>(n));
+                else if (n == 0 || errno != EINTR)
+                    return; // the child (and anything it started) closed it
+            }
+        }
+    }
+
+    // Reaps the child (still watching: a child that closed its stderr may
+    // run on); returns its wait status.
+    int reap() {
+        int waitStatus = 0;
+        for (;;) {
+            const pid_t done = ::waitpid(child, &waitStatus, WNOHANG);
+            if (done == child || (done < 0 && errno != EINTR))
+                return waitStatus;
+            check();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+};
+
+// Why the guard stopped the child, or why the child ended without a result
+// of its own (a signal); "" when it ended by itself.
+std::string stopReason(GuardStop stop, int waitStatus, const GuardLimits& limits,
+                       bool callerDeadline, const ChildOutputRelay& relay) {
+    switch (stop) {
+    case GuardStop::signal:
+        return "the import was interrupted";
+    case GuardStop::time:
+        return callerDeadline ? std::string("the import was stopped at the time limit")
+                              : "the import took longer than " + std::to_string(limits.seconds) +
+                                    " s and was stopped";
+    case GuardStop::memory:
+        return "the import needed more than " + std::to_string(limits.residentBytes >> 20) +
+               " MiB of memory and was stopped";
+    case GuardStop::none:
+        break;
+    }
+    if (WIFEXITED(waitStatus))
+        return {};
+    const int sig = WIFSIGNALED(waitStatus) ? WTERMSIG(waitStatus) : 0;
+    if (sig == SIGXCPU)
+        return "the import used more than " + std::to_string(limits.seconds) +
+               " s of processor time and was stopped";
+    if (!relay.held().empty())
+        return "the model library stopped on an inconsistent file (" + relay.held() + ")";
+    return "the model library stopped on signal " + std::to_string(sig) + " (" +
+           (sig == SIGKILL ? std::string("out of memory") : std::string(strsignal(sig))) +
+           ") while reading the file";
+}
+
+} // namespace
+
+StepResult runGuarded(const std::function<StepResult()>& work, const GuardLimits& limits,
+                      const std::string& label, std::ostream& passOn) {
     const std::string name = printableText(label);
-    err.flush();
+    passOn.flush();
     std::fflush(nullptr);
     int pipeFds[2];
-    if (::pipe(pipeFds) != 0) {
-        err << "scenetool: " << name << ": cannot start the import: " << std::strerror(errno)
-            << "\n";
-        return 1;
+    int resultFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return {1, name + ": cannot start the import: " + std::strerror(errno)};
+    if (::pipe2(resultFds, O_CLOEXEC) != 0) {
+        const int error = errno;
+        closeBoth(pipeFds);
+        return {1, name + ": cannot start the import: " + std::strerror(error)};
     }
     const StopSignalWatch watch;
     const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     if (child < 0) {
-        ::close(pipeFds[0]);
-        ::close(pipeFds[1]);
-        err << "scenetool: " << name << ": cannot start the import: " << std::strerror(errno)
-            << "\n";
-        return 1;
+        const int error = errno;
+        closeBoth(pipeFds);
+        closeBoth(resultFds);
+        return {1, name + ": cannot start the import: " + std::strerror(error)};
     }
     if (child == 0) {
         // Set up before its stderr becomes the pipe: a child whose stderr is
         // the pipe dies with its parent.
         prepareChild(parent, limits);
         ::close(pipeFds[0]);
+        ::close(resultFds[0]);
         ::dup2(pipeFds[1], STDERR_FILENO);
         ::close(pipeFds[1]);
-        const int status = work();
+        const StepResult result = work();
         std::cerr.flush();
         std::cout.flush();
 #ifdef SV_SANITIZED
@@ -278,99 +304,35 @@ int runGuarded(const std::function<int()>& work, const GuardLimits& limits,
         // exit status (the checker's report passes the relay like any other).
         __lsan_do_recoverable_leak_check();
 #endif
+        sendResult(resultFds[1], result);
         // The caller's exit handlers and static objects are the caller's: the
         // child ends without running them.
         std::fflush(nullptr);
-        ::_exit(status & 0xFF);
+        ::_exit(result.status & 0xFF);
     }
     ::close(pipeFds[1]);
-    StderrRelay relay(err);
+    ::close(resultFds[1]);
+    ChildOutputRelay relay(passOn);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limits.seconds);
     const bool callerDeadline = limits.deadline && *limits.deadline < deadline;
     if (callerDeadline)
         deadline = *limits.deadline;
-    enum class Stop { none, time, memory, signal } stop = Stop::none;
-    std::uint64_t resident = 0;
-    // Checks the limits; kills the child when one is passed.
-    auto check = [&] {
-        if (stop != Stop::none)
-            return;
-        if (g_interruption != 0)
-            stop = Stop::signal;
-        else if (std::chrono::steady_clock::now() >= deadline)
-            stop = Stop::time;
-        else if (limits.residentBytes > 0 &&
-                 (resident = residentBytesOf(child)) > limits.residentBytes)
-            stop = Stop::memory;
-        if (stop != Stop::none)
-            ::kill(child, SIGKILL);
-    };
-    const int pollMs = limits.residentBytes > 0 ? 50 : 1000;
-    bool open = true;
-    char buffer[4096];
-    while (open) {
-        check();
-        if (stop != Stop::none)
-            break;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - std::chrono::steady_clock::now())
-                              .count();
-        pollfd pfd{pipeFds[0], POLLIN, 0};
-        const int ready = ::poll(&pfd, 1, static_cast<int>(std::clamp<long long>(left, 0, pollMs)));
-        if (ready < 0 && errno != EINTR)
-            break;
-        if (ready > 0) {
-            const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
-            if (n > 0)
-                relay.take(buffer, static_cast<std::size_t>(n));
-            else if (n == 0 || errno != EINTR)
-                open = false; // the child (and anything it started) closed stderr
-        }
-    }
+    ChildWatch watching{child, limits, deadline};
+    watching.relayUntilClosed(pipeFds[0], relay);
     ::close(pipeFds[0]);
     relay.finish();
-    int status = 0;
-    for (;;) {
-        const pid_t done = ::waitpid(child, &status, WNOHANG);
-        if (done == child || (done < 0 && errno != EINTR))
-            break;
-        check();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    switch (stop) {
-    case Stop::signal:
-        err << "scenetool: " << name << ": the import was interrupted\n";
-        return 1;
-    case Stop::time:
-        if (callerDeadline)
-            err << "scenetool: " << name << ": the import was stopped at the time limit\n";
-        else
-            err << "scenetool: " << name << ": the import took longer than " << limits.seconds
-                << " s and was stopped\n";
-        return 1;
-    case Stop::memory:
-        err << "scenetool: " << name << ": the import needed more than "
-            << (limits.residentBytes >> 20) << " MiB of memory and was stopped\n";
-        return 1;
-    case Stop::none:
-        break;
-    }
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    const int sig = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    if (sig == SIGXCPU) {
-        err << "scenetool: " << name << ": the import used more than " << limits.seconds
-            << " s of processor time and was stopped\n";
-        return 1;
-    }
-    if (!relay.held().empty()) {
-        err << "scenetool: " << name << ": the model library stopped on an inconsistent file ("
-            << relay.held() << ")\n";
-        return 1;
-    }
-    err << "scenetool: " << name << ": the model library stopped on signal " << sig << " ("
-        << (sig == SIGKILL ? "out of memory" : strsignal(sig)) << ") while reading the file\n";
-    return 1;
+    const int waitStatus = watching.reap();
+    const std::string frame = receivedResult(resultFds[0]);
+    ::close(resultFds[0]);
+    if (const std::string why =
+            stopReason(watching.stop, waitStatus, limits, callerDeadline, relay);
+        !why.empty())
+        return {1, name + ": " + why};
+    const int status = WEXITSTATUS(waitStatus);
+    // The reason counts when the child sent it for the status it ended with.
+    if (!frame.empty() && static_cast<unsigned char>(frame[0]) == status)
+        return {status, frame.substr(1)};
+    return {status};
 }
 
 int guardInterruption() {

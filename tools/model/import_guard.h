@@ -12,6 +12,8 @@
 #include <ostream>
 #include <string>
 
+#include "tools/model/step_result.h"
+
 struct GuardLimits {
     std::uint64_t addressSpaceBytes = 0; // 0: no address-space limit (sanitized builds)
     // Resident memory at which the child is stopped (0: none): the limit of
@@ -39,14 +41,16 @@ inline constexpr unsigned kImportSlowdown = 1;
 #endif
 GuardLimits guardLimitsFor(std::uint64_t modelBytes);
 
-// Runs work() in a child process under the limits and returns its exit status
-// (0 to 255). A child that is stopped by the time limit (or the deadline), the
-// memory limit or by a signal gives 1, with one line "scenetool: LABEL: REASON"
-// on err. What the child prints is passed on, except the model library's own
-// assertion text and sanitizer reports whose code is the library's (folded
-// into that one line); a sanitizer report on our own code is passed on whole.
-int runGuarded(const std::function<int()>& work, const GuardLimits& limits,
-               const std::string& label, std::ostream& err);
+// Runs work() in a child process under the limits and returns its result:
+// the status it ended with (0 to 255) and its reason, which comes back from
+// the child as a value. A child that is stopped by the time limit (or the
+// deadline), the memory limit or by a signal gives status 1 and the reason
+// "LABEL: WHY". What the child prints goes to passOn, except the model
+// library's own assertion text and sanitizer reports whose code is the
+// library's (folded into that reason); a sanitizer report on our own code is
+// passed on whole.
+StepResult runGuarded(const std::function<StepResult()>& work, const GuardLimits& limits,
+                      const std::string& label, std::ostream& passOn);
 
 // While one lives (the outermost of nested ones), SIGINT, SIGTERM and SIGHUP
 // do not end the process but are noted: runGuarded stops its child at once,

@@ -291,15 +291,13 @@ void placeImportCamera(SceneData& head, const Vec3d& centre, double radius, cons
     head.renderMode = 1;
 }
 
-// One line naming the model and why it is refused; the import's status 1.
-int refuse(std::ostream& err, const std::string& model, const std::string& reason) {
-    err << "scenetool: " << model << ": " << printableText(reason) << "\n";
-    return 1;
+// The import's status 1 with the model's name and why it is refused.
+StepResult refusal(const std::string& modelPath, const std::string& reason) {
+    return {1, printableText(modelPath) + ": " + printableText(reason)};
 }
 
-int importScene(const ModelImportOptions& options, std::ostream& err) {
-    const std::string model = printableText(options.modelPath);
-    auto fail = [&](const std::string& reason) { return refuse(err, model, reason); };
+StepResult importScene(const ModelImportOptions& options, std::ostream& err) {
+    auto fail = [&](const std::string& reason) { return refusal(options.modelPath, reason); };
     struct stat st {};
     if (::stat(options.modelPath.c_str(), &st) != 0)
         return fail(std::strerror(errno));
@@ -493,11 +491,9 @@ std::string writeSceneFile(const ModelMeshes& model, const SceneHeader& head,
 }
 
 // The import after the read, on the neutral meshes.
-int writeModelScene(ModelMeshes& model, ModelTextures& textures, const ModelImportOptions& options,
-                    std::ostream& err) {
-    auto fail = [&](const std::string& reason) {
-        return refuse(err, printableText(options.modelPath), reason);
-    };
+StepResult writeModelScene(ModelMeshes& model, ModelTextures& textures,
+                           const ModelImportOptions& options, std::ostream& err) {
+    auto fail = [&](const std::string& reason) { return refusal(options.modelPath, reason); };
     addPointSolids(model, options, err);
     subdivideColourGradients(model);
     Placement placement;
@@ -528,7 +524,8 @@ int writeModelScene(ModelMeshes& model, ModelTextures& textures, const ModelImpo
 
 } // namespace
 
-int writeImportedScene(const aiScene& scene, const ModelImportOptions& options, std::ostream& err) {
+StepResult writeImportedScene(const aiScene& scene, const ModelImportOptions& options,
+                              std::ostream& err) {
     ModelMeshes model = meshesFromAssimp(scene, options.modelPath);
     ModelTextures textures(scene, options.modelPath, options.sceneDir, err);
     return writeModelScene(model, textures, options, err);
@@ -562,15 +559,12 @@ UpAxis defaultUpAxis(const std::string& modelPath) {
     return modelExtension(modelPath) == "stl" ? UpAxis::z : UpAxis::y;
 }
 
-int importModel(const ModelImportOptions& options, std::ostream& err) {
+StepResult importModel(const ModelImportOptions& options, std::ostream& err) {
     try {
         return importScene(options, err);
     } catch (const std::bad_alloc&) {
-        err << "scenetool: " << printableText(options.modelPath) << ": out of memory\n";
-        return 1;
+        return refusal(options.modelPath, "out of memory");
     } catch (const std::exception& e) {
-        err << "scenetool: " << printableText(options.modelPath) << ": " << printableText(e.what())
-            << "\n";
-        return 1;
+        return refusal(options.modelPath, e.what());
     }
 }

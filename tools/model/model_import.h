@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tools/model/model_mapping.h"
+#include "tools/model/step_result.h"
 
 struct aiScene;
 
@@ -28,17 +29,18 @@ inline constexpr double kImportDiagonal = 100.0;
 inline constexpr unsigned long long kProgressTriangles = 1000000;
 inline constexpr unsigned long long kProgressFileBytes = 16ULL << 20;
 
-// Reads the model and writes sceneDir/trans.dat and the textures. Returns 0
-// when written, 1 when the model is unreadable or unusable (one line on err
-// naming the file and the reason). Notes (scale factor, dropped points and
-// lines) and warnings (textures) go to err as single lines.
-int importModel(const ModelImportOptions& options, std::ostream& err);
+// Reads the model and writes sceneDir/trans.dat and the textures. Returns
+// status 0 when written, 1 when the model is unreadable or unusable, with
+// the reason ("MODEL: WHY"). Notes (scale factor, dropped points and lines),
+// warnings (textures) and progress go to err as single lines.
+StepResult importModel(const ModelImportOptions& options, std::ostream& err);
 
 // The part of importModel after the read: writes the scene the library made of
 // options.modelPath (triangulated, node transforms applied) into
 // options.sceneDir, with the same results and messages. Throws std::bad_alloc
 // when memory runs out.
-int writeImportedScene(const aiScene& scene, const ModelImportOptions& options, std::ostream& err);
+StepResult writeImportedScene(const aiScene& scene, const ModelImportOptions& options,
+                              std::ostream& err);
 
 // Post-processing asked of the model library for the file (triangulated,
 // node transforms applied, checked; unindexed formats get shared corners

@@ -1,6 +1,7 @@
 #include "tools/model/texture_decode.h"
 
-#include <QBuffer>
+#include "tools/model/content_image_reader.h"
+
 #include <QImageReader>
 #include <QString>
 #include <QtGlobal>
@@ -81,11 +82,8 @@ QImage asRgb(const QImage& image) {
 // refuses them (`why` says why).
 bool decodeWithQt(const QByteArray& bytes, std::uint64_t maxBytes, DecodedTexture& out,
                   std::string& why) {
-    QByteArray copy = bytes;
-    QBuffer buffer(&copy);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
+    ContentImageReader content(bytes);
+    QImageReader& reader = content.reader();
     reader.setAutoTransform(false);
     if (!reader.canRead())
         return false;
@@ -166,11 +164,8 @@ bool viewerReadsFormat(const std::string& format) {
 TextureProbe probeTexture(const QByteArray& bytes) {
     std::string said;
     const QtMessages messages(said);
-    QByteArray copy = bytes;
-    QBuffer buffer(&copy);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
+    ContentImageReader content(bytes);
+    QImageReader& reader = content.reader();
     TextureProbe probe;
     if (!reader.canRead())
         return probe;

@@ -1,5 +1,7 @@
 #include "tools/model/texture_fit.h"
 
+#include "tools/model/content_image_reader.h"
+
 #include <QBuffer>
 #include <QImageReader>
 
@@ -62,10 +64,8 @@ bool fitTextureForViewer(QByteArray& bytes, QImage& raw, std::string& note) {
                ", the largest the viewer shows";
         return !raw.isNull();
     }
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
+    ContentImageReader content(bytes);
+    QImageReader& reader = content.reader();
     const QSize size = reader.size();
     if (!size.isValid() || viewerDecodes(size))
         return true; // the caller decides on pictures it cannot size

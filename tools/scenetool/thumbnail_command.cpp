@@ -111,29 +111,19 @@ bool isModelFile(const std::string& path) {
     return start == "ply\n" || start == "glTF";
 }
 
-// Strips "scenetool: " or "scenetool import: " from a message of the import.
-std::string importMessage(std::string message) {
-    for (const std::string prefix : {"scenetool import: ", "scenetool: "})
-        if (message.rfind(prefix, 0) == 0)
-            return message.erase(0, prefix.size());
-    return message;
-}
-
 // Removes the private temporary folder of a model when the run ends, however
 // it ends short of the time limit's handler (which removes what the listing
 // holds).
 class TemporaryFolder {
   public:
-    bool create(std::ostream& err) {
+    StepResult create() {
         std::error_code ec;
         std::string pattern = (fs::temp_directory_path(ec) / "sceneview-thumbnail-XXXXXX").string();
-        if (ec || ::mkdtemp(pattern.data()) == nullptr) {
-            err << "scenetool thumbnail: cannot create a temporary folder: "
-                << std::strerror(ec ? ec.value() : errno) << "\n";
-            return false;
-        }
+        if (ec || ::mkdtemp(pattern.data()) == nullptr)
+            return {1, std::string("cannot create a temporary folder: ") +
+                           std::strerror(ec ? ec.value() : errno)};
         path_ = pattern;
-        return true;
+        return {};
     }
     // Lists the folder for the time limit's handler, deepest paths first.
     bool list() {
@@ -172,11 +162,16 @@ double secondsLeft(std::chrono::steady_clock::time_point deadline) {
     return std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
 }
 
-} // namespace
-
-int runSceneThumbnail(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    std::vector<std::string> files;
+struct ThumbnailArgs {
+    std::string input;
+    std::string output;
+    int size = 0;
     double timeLimit = kThumbnailTimeLimitSeconds;
+};
+
+// The command's arguments; status 2 and the message when they are wrong.
+StepResult parseThumbnailArgs(const std::vector<std::string>& args, ThumbnailArgs& parsed) {
+    std::vector<std::string> files;
     bool optionsEnded = false; // after "--" every argument is a file or the size
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (optionsEnded) {
@@ -188,83 +183,64 @@ int runSceneThumbnail(const std::vector<std::string>& args, std::ostream& out, s
             double seconds = 0;
             const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
             if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
-                !(seconds >= 0.001 && seconds <= 3600)) {
-                err << "scenetool thumbnail: --time-limit needs a number of seconds from 0.001 "
-                       "to 3600\n";
-                return 2;
-            }
-            timeLimit = seconds;
+                !(seconds >= 0.001 && seconds <= 3600))
+                return {2, "--time-limit needs a number of seconds from 0.001 to 3600"};
+            parsed.timeLimit = seconds;
         } else {
             files.push_back(args[i]);
         }
     }
-    if (files.size() != 3) {
-        err << "scenetool thumbnail: give INPUT OUTPUT SIZE (" << files.size() << " given)\n";
-        return 2;
-    }
-    const std::string& input = files[0];
-    const std::string& output = files[1];
+    if (files.size() != 3)
+        return {2, "give INPUT OUTPUT SIZE (" + std::to_string(files.size()) + " given)"};
     const auto size = wholeNumber(files[2], 8, kThumbnailMaxSize);
-    if (!size) {
-        err << "scenetool thumbnail: SIZE must be a whole number from 8 to " << kThumbnailMaxSize
-            << ", not '" << files[2] << "'\n";
-        return 2;
-    }
+    if (!size)
+        return {2, "SIZE must be a whole number from 8 to " + std::to_string(kThumbnailMaxSize) +
+                       ", not '" + files[2] + "'"};
+    parsed.input = files[0];
+    parsed.output = files[1];
+    parsed.size = *size;
+    return {};
+}
 
-    // Everything from here on, reading the scene included, is bounded in time.
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                              std::chrono::duration<double>(timeLimit));
-    std::signal(SIGALRM, timeIsUp);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP})
-        std::signal(sig, timeIsUp);
-    setTimeLimit(timeLimit);
+// Imports the model into the private folder, its guarded child ending by the
+// deadline (the timer is off meanwhile, so that the guard can stop and reap
+// the child and remove what it wrote); then arms the timer for the rest of
+// the run. Sets scene to the imported scene file.
+StepResult importForThumbnail(const std::string& input, TemporaryFolder& temporary,
+                              std::chrono::steady_clock::time_point deadline, std::string& scene) {
+    setTimeLimit(0);
+    if (const StepResult made = temporary.create(); !made.done())
+        return made;
+    ModelImportRequest request;
+    request.options.modelPath = input;
+    request.options.quiet = true;
+    request.folder = (temporary.path() / "scene").string();
+    request.deadline = deadline;
+    // What the import says besides its result (warnings) is not the
+    // thumbnail's to show.
+    std::ostringstream notes;
+    const StepResult imported = importModelFolder(request, notes);
+    const double left = secondsLeft(deadline);
+    if (left <= 0)
+        return {1, "time limit reached, no thumbnail"};
+    if (!imported.done())
+        return {1, imported.reason.empty() ? printableText(input) + ": the model cannot be imported"
+                                           : imported.reason};
+    if (!temporary.list())
+        return {1, "cannot read the temporary folder " + temporary.path().string()};
+    scene = request.folder + "/" + kSceneFileName;
+    setTimeLimit(left);
+    return {};
+}
 
-    // A model is imported into a private folder and its scene drawn from
-    // there. The import's guarded child ends by the deadline (the timer is
-    // off meanwhile, so that the guard can stop and reap the child and
-    // remove what it wrote); the timer then covers the rest of the run.
-    std::string scene = input;
-    TemporaryFolder temporary;
-    if (isModelFile(input)) {
-        setTimeLimit(0);
-        if (!temporary.create(err))
-            return 1;
-        const std::string folder = (temporary.path() / "scene").string();
-        std::ostringstream importErr;
-        const int status =
-            runModelImportBy({"-o", folder, "--quiet", "--", input}, out, importErr, deadline);
-        const double left = secondsLeft(deadline);
-        if (left <= 0) {
-            err << "scenetool thumbnail: time limit reached, no thumbnail\n";
-            return 1;
-        }
-        if (status != 0) {
-            const std::string message = importMessage(importErr.str());
-            err << "scenetool thumbnail: "
-                << (message.empty() ? printableText(input) + ": the model cannot be imported\n"
-                                    : message);
-            return 1;
-        }
-        if (!temporary.list()) {
-            err << "scenetool thumbnail: cannot read the temporary folder " << temporary.path()
-                << "\n";
-            return 1;
-        }
-        scene = folder + "/" + kSceneFileName;
-        setTimeLimit(left);
-    }
-
-    // Drawn into a .png beside OUTPUT (whatever OUTPUT's name), then moved
-    // over it: OUTPUT is either the whole picture or untouched.
+// Makes the file beside OUTPUT the picture is drawn into (named `.png`
+// whatever OUTPUT's name), and names it to the time limit's handler.
+StepResult makePendingFile(const std::string& output, fs::path& target, std::string& pending) {
     std::error_code ec;
-    const fs::path target = fs::absolute(output, ec);
-    std::string pending = (target.parent_path() / ".scenetool-thumbnail-XXXXXX.png").string();
-    if (ec || pending.size() >= sizeof pendingFile) {
-        setTimeLimit(0);
-        err << "scenetool thumbnail: " << output << ": name too long\n";
-        return 1;
-    }
+    target = fs::absolute(output, ec);
+    pending = (target.parent_path() / ".scenetool-thumbnail-XXXXXX.png").string();
+    if (ec || pending.size() >= sizeof pendingFile)
+        return {1, output + ": name too long"};
     // Made and named to the handler with the time limit's and the stop signals held back, so
     // that no moment leaves the file made but unknown to the handler.
     sigset_t alarmOnly, before;
@@ -279,33 +255,75 @@ int runSceneThumbnail(const std::vector<std::string>& args, std::ostream& out, s
         std::memcpy(pendingFile, pending.c_str(), pending.size() + 1);
     }
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
-    if (fd < 0) {
-        setTimeLimit(0);
-        err << "scenetool thumbnail: cannot write beside " << output << ": " << std::strerror(made)
-            << "\n";
-        return 1;
-    }
+    if (fd < 0)
+        return {1, "cannot write beside " + output + ": " + std::strerror(made)};
+    return {};
+}
 
+// Draws the scene into the pending file and moves it over OUTPUT: OUTPUT is
+// either the whole picture or untouched.
+StepResult drawThumbnail(const std::string& scene, const fs::path& target,
+                         const std::string& pending, const ThumbnailArgs& args) {
     // A thumbnailer runs without the desktop's display (often in a sandbox).
     qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
     RenderRequest picture;
     picture.scene = scene;
     picture.output = pending;
-    picture.width = *size;
-    picture.height = *size * 3 / 4;
+    picture.width = args.size;
+    picture.height = args.size * 3 / 4;
     picture.format = "PNG";
     const RenderResult rendered = renderScenePicture(picture);
     // The picture is drawn (or has failed): the timer is off before the
     // rename, so that a thumbnail moved into place is never followed by the
     // handler's "no thumbnail" and exit 1.
     setTimeLimit(0);
-    if (rendered.status != 0 || ::rename(pending.c_str(), target.c_str()) != 0) {
+    const bool moved = rendered.status == 0 && ::rename(pending.c_str(), target.c_str()) == 0;
+    if (!moved)
         ::unlink(pending.c_str());
-        pendingFile[0] = '\0';
-        err << "scenetool thumbnail: "
-            << (rendered.status == 0 ? "cannot write " + output : rendered.reason) << "\n";
-        return 1;
-    }
     pendingFile[0] = '\0';
-    return 0;
+    if (!moved)
+        return {1, rendered.status == 0 ? "cannot write " + args.output : rendered.reason};
+    return {};
+}
+
+// The run after the arguments, bounded in time; its failure's reason.
+StepResult makeThumbnail(const ThumbnailArgs& args) {
+    // Everything from here on, reading the scene included, is bounded in time.
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(args.timeLimit));
+    std::signal(SIGALRM, timeIsUp);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(sig, timeIsUp);
+    setTimeLimit(args.timeLimit);
+
+    // A model is imported into a private folder and its scene drawn from there.
+    std::string scene = args.input;
+    TemporaryFolder temporary;
+    if (isModelFile(args.input))
+        if (const StepResult imported = importForThumbnail(args.input, temporary, deadline, scene);
+            !imported.done())
+            return imported;
+    // The paths are made absolute before the scene is read (its reading
+    // moves into the scene's folder).
+    fs::path target;
+    std::string pending;
+    if (const StepResult made = makePendingFile(args.output, target, pending); !made.done()) {
+        setTimeLimit(0);
+        return made;
+    }
+    return drawThumbnail(scene, target, pending, args);
+}
+
+} // namespace
+
+int runSceneThumbnail(const std::vector<std::string>& args, std::ostream& /*out*/,
+                      std::ostream& err) {
+    ThumbnailArgs parsed;
+    StepResult result = parseThumbnailArgs(args, parsed);
+    if (result.done())
+        result = makeThumbnail(parsed);
+    if (!result.done())
+        err << "scenetool thumbnail: " << result.reason << "\n";
+    return result.status;
 }
