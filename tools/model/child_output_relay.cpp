@@ -82,9 +82,7 @@ void ChildOutputRelay::finish() {
 void ChildOutputRelay::endReport() {
     inReport_ = false;
     lastHeld_ = libraryReport(report_);
-    if (lastHeld_)
-        heldReport_ = true;
-    else
+    if (!lastHeld_)
         out_ << report_ << std::flush;
     report_.clear();
 }

@@ -15,10 +15,8 @@ class ChildOutputRelay {
     void take(const char* data, std::size_t n);
     // Passes on what is left once the child has closed its stderr.
     void finish();
-    // The library's assertion text held back ("" when none), and whether a
-    // sanitizer report on the library's code was.
+    // The library's assertion text held back ("" when none).
     const std::string& held() const { return held_; }
-    bool heldReport() const { return heldReport_; }
 
   private:
     void endReport();
@@ -29,6 +27,5 @@ class ChildOutputRelay {
     std::string held_;
     std::string report_;
     bool inReport_ = false;
-    bool heldReport_ = false;
     bool lastHeld_ = false; // the last report ended was held back
 };
