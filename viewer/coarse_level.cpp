@@ -152,55 +152,62 @@ float sceneExtent(const std::vector<IDirect3DRMMeshBuilder*>& meshes) {
     return static_cast<float>(std::min<double>(side, std::numeric_limits<float>::max()));
 }
 
-CoarseMesh simplifyMesh(IDirect3DRMMeshBuilder* mesh, float extent,
-                        const CoarseLevelOptions& options) {
-    D3DRMMESHGEOMETRY g{};
-    CoarseMesh coarse;
-    coarse.whole = mesh;
-    if (mesh->GetGeometry(&g) != D3DRM_OK || g.triangleCount <= options.minTriangles)
-        return coarse;
-    // A surface with a coordinate beyond the floats has no extent to measure errors against.
-    for (std::size_t i = 0; i < std::size_t{g.vertexCount} * 3; ++i)
-        if (!std::isfinite(g.positions[i]))
-            return coarse;
+namespace {
 
-    // A two-sided mesh is simplified one winding and written back in both.
-    std::vector<unsigned int> oneSide;
-    Sides sides = facing(g.triangles, g.triangleCount, oneSide);
+// The triangles to simplify: the mesh's own, or one winding of a two-sided
+// mesh (its sides told apart by index or, failing that, by place). Empty
+// when the sides are mixed and the mesh cannot be simplified as a surface.
+struct Surface {
+    std::vector<unsigned int> oneSide; // a two-sided mesh's front winding
+    const unsigned int* indices = nullptr;
+    std::size_t indexCount = 0;
+    bool twoSided = false;
+};
+
+bool surfaceOf(const D3DRMMESHGEOMETRY& g, Surface& surface) {
+    Sides sides = facing(g.triangles, g.triangleCount, surface.oneSide);
     if (sides == Sides::one) {
-        oneSide.clear();
+        surface.oneSide.clear();
         const std::vector<DWORD> placed = byPlace(g);
-        if (facing(placed.data(), g.triangleCount, oneSide) == Sides::both)
+        if (facing(placed.data(), g.triangleCount, surface.oneSide) == Sides::both)
             sides = Sides::both;
         else
-            oneSide.clear();
+            surface.oneSide.clear();
     }
     if (sides == Sides::mixed)
-        return coarse;
-    const bool twoSided = sides == Sides::both;
-    const unsigned int* input = twoSided ? oneSide.data() : g.triangles;
-    const std::size_t indexCount = twoSided ? oneSide.size() : std::size_t{g.triangleCount} * 3;
-    const std::size_t inputTriangles = indexCount / 3;
+        return false;
+    surface.twoSided = sides == Sides::both;
+    surface.indices = surface.twoSided ? surface.oneSide.data() : g.triangles;
+    surface.indexCount =
+        surface.twoSided ? surface.oneSide.size() : std::size_t{g.triangleCount} * 3;
+    return true;
+}
+
+// The simplifier's triangles, as indices into the mesh's vertices; empty
+// when simplifying gains nothing (or the mesh would vanish).
+std::vector<unsigned int> simplifiedIndices(const D3DRMMESHGEOMETRY& g, const Surface& surface,
+                                            float extent, const CoarseLevelOptions& options) {
+    const std::size_t inputTriangles = surface.indexCount / 3;
     const double aim = std::max<double>(options.minTriangles, options.keepShare * inputTriangles);
-    std::vector<unsigned int> kept(indexCount);
     // The simplifier measures errors against the mesh's own extent. The edges of an open mesh
     // stay where they are: a model cut into several meshes keeps its seams closed.
     const float meshExtent = meshopt_simplifyScale(g.positions, g.vertexCount, 3 * sizeof(float));
     if (!(meshExtent > 0.0f) || !std::isfinite(meshExtent))
-        return coarse;
+        return {};
     const float error = std::min(
         1.0f, static_cast<float>(static_cast<double>(options.maxError) * extent / meshExtent));
     // The simplifier sees only the vertices its triangles use: the unused back copies of a
     // two-sided surface share places with the front and would pin every vertex as a seam.
+    const unsigned int* input = surface.indices;
     std::vector<unsigned int> local, localToOld;
     std::vector<float> localPositions;
     const float* positions = g.positions;
     std::size_t positionCount = g.vertexCount;
-    if (twoSided) {
+    if (surface.twoSided) {
         constexpr unsigned int kNone = std::numeric_limits<unsigned int>::max();
         std::vector<unsigned int> oldToLocal(g.vertexCount, kNone);
-        local.reserve(indexCount);
-        for (std::size_t k = 0; k < indexCount; ++k) {
+        local.reserve(surface.indexCount);
+        for (std::size_t k = 0; k < surface.indexCount; ++k) {
             unsigned int& n = oldToLocal[input[k]];
             if (n == kNone) {
                 n = static_cast<unsigned int>(localToOld.size());
@@ -214,21 +221,28 @@ CoarseMesh simplifyMesh(IDirect3DRMMeshBuilder* mesh, float extent,
         positions = localPositions.data();
         positionCount = localToOld.size();
     }
+    std::vector<unsigned int> kept(surface.indexCount);
     const std::size_t keptCount = meshopt_simplify(
-        kept.data(), input, indexCount, positions, positionCount, 3 * sizeof(float),
+        kept.data(), input, surface.indexCount, positions, positionCount, 3 * sizeof(float),
         static_cast<std::size_t>(aim) * 3, error, meshopt_SimplifyLockBorder, nullptr);
-    if (twoSided)
+    if (surface.twoSided)
         for (std::size_t k = 0; k < keptCount; ++k)
             kept[k] = localToOld[kept[k]];
     const std::size_t keptTriangles = keptCount / 3;
     if (keptTriangles == 0 ||
         static_cast<double>(keptTriangles) > options.worthShare * inputTriangles)
-        return coarse; // nothing gained, or a mesh that vanished: the mesh itself
+        return {}; // nothing gained, or a mesh that vanished: the mesh itself
     kept.resize(keptCount);
-    std::vector<unsigned int>().swap(oneSide);
+    return kept;
+}
 
-    // The vertices the kept triangles use, renumbered in order of first use; the arrays are
-    // made at their final sizes, so the copy holds no slack.
+// The copy made of the kept triangles: the vertices they use, renumbered in
+// order of first use, in arrays made at their final sizes (the copy holds no
+// slack). A two-sided copy puts its back on vertices of its own, as the
+// import does, so the engine's vertex normals of the two sides do not cancel
+// out.
+void fillCoarseCopy(const D3DRMMESHGEOMETRY& g, const std::vector<unsigned int>& kept,
+                    bool twoSided, CoarseMesh& coarse) {
     constexpr unsigned int kUnused = std::numeric_limits<unsigned int>::max();
     std::vector<unsigned int> newIndex(g.vertexCount, kUnused);
     unsigned int used = 0;
@@ -239,8 +253,6 @@ CoarseMesh simplifyMesh(IDirect3DRMMeshBuilder* mesh, float extent,
     coarse.whole = nullptr;
     coarse.colour = g.colour;
     coarse.texture = g.texture;
-    // A two-sided copy puts its back on vertices of its own, as the import does, so the
-    // engine's vertex normals of the two sides do not cancel out.
     const std::size_t sideVertices = twoSided ? 2 * std::size_t{used} : used;
     coarse.vertices.resize(sideVertices);
     if (textured) {
@@ -261,6 +273,7 @@ CoarseMesh simplifyMesh(IDirect3DRMMeshBuilder* mesh, float extent,
             }
         }
     }
+    const std::size_t keptTriangles = kept.size() / 3;
     const std::size_t windings = twoSided ? 2 : 1;
     coarse.faceData.resize(keptTriangles * 4 * windings);
     DWORD* face = coarse.faceData.data();
@@ -272,6 +285,30 @@ CoarseMesh simplifyMesh(IDirect3DRMMeshBuilder* mesh, float extent,
             face = std::copy_n(
                 std::initializer_list<DWORD>{3, a + used, c + used, b + used}.begin(), 4, face);
     }
+}
+
+} // namespace
+
+CoarseMesh simplifyMesh(IDirect3DRMMeshBuilder* mesh, float extent,
+                        const CoarseLevelOptions& options) {
+    D3DRMMESHGEOMETRY g{};
+    CoarseMesh coarse;
+    coarse.whole = mesh;
+    if (mesh->GetGeometry(&g) != D3DRM_OK || g.triangleCount <= options.minTriangles)
+        return coarse;
+    // A surface with a coordinate beyond the floats has no extent to measure errors against.
+    for (std::size_t i = 0; i < std::size_t{g.vertexCount} * 3; ++i)
+        if (!std::isfinite(g.positions[i]))
+            return coarse;
+    // A two-sided mesh is simplified one winding and written back in both.
+    Surface surface;
+    if (!surfaceOf(g, surface))
+        return coarse;
+    const std::vector<unsigned int> kept = simplifiedIndices(g, surface, extent, options);
+    if (kept.empty())
+        return coarse;
+    std::vector<unsigned int>().swap(surface.oneSide);
+    fillCoarseCopy(g, kept, surface.twoSided, coarse);
     return coarse;
 }
 
