@@ -17,19 +17,10 @@ rm -rf "$work"
 mkdir -p "$work/scene" "$work/cache"
 work=$(cd "$work" && pwd -P)
 "$scenegen" demo "$work/scene" >/dev/null
-export QT_QPA_PLATFORM=xcb
 export XDG_CACHE_HOME=$work/cache
-if [ -n "${ASAN_OPTIONS:-}" ]; then
-    export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
-fi
 
-# shellcheck source=program_end.sh
-source "$(dirname "$0")/program_end.sh"
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+# shellcheck source=sceneview_window.sh
+source "$(dirname "$0")/sceneview_window.sh"
 
 # A real model nobody here wrote (Debian's assimp-testmodels), else a cube.
 model=/usr/share/assimp/models/PLY/Wuson.ply
@@ -43,49 +34,8 @@ fi
 echo "model $model"
 
 cd "$work/scene"
-"$sceneview" &
-pid=$!
-cleanup() { kill "$pid" 2>/dev/null || true; }
-trap cleanup EXIT
-
-window=$(timeout 30 xdotool search --sync --onlyvisible --name '입체 보기' | head -n1)
-[ -n "$window" ] || fail "the sceneview window did not appear"
-
-shot=0
-wait_for_picture() {
-    for _ in $(seq 1 60); do
-        shot=$((shot + 1))
-        import -window root "$work/screen-$shot.png"
-        if "$match" contains "$work/screen-$shot.png" "$1" >/dev/null; then
-            echo "screen-$shot shows $(basename "$1")"
-            return 0
-        fi
-        sleep 0.25
-    done
-    fail "the screen never showed $(basename "$1") (last: screen-$shot.png)"
-}
-
-# The client area as shown, through Copy, into $1.
-copy_to() {
-    xdotool windowfocus --sync "$window"
-    xclip -selection clipboard -i /dev/null
-    xdotool key --clearmodifiers alt+i
-    sleep 0.3
-    xdotool key c
-    for _ in $(seq 1 40); do
-        if xclip -selection clipboard -t TARGETS -o 2>/dev/null | grep -q image/png; then
-            xclip -selection clipboard -t image/png -o >"$1"
-            return 0
-        fi
-        sleep 0.25
-    done
-    fail "Copy put no image on the clipboard"
-}
-
-key() {
-    xdotool windowfocus --sync "$window"
-    xdotool key "$@"
-}
+start_sceneview "$sceneview"
+find_window
 
 # The picture settles once two Copies in a row agree; it goes into $1.
 settled_copy() {

@@ -9,27 +9,12 @@ match=$2
 work=$3
 rm -rf "$work"
 mkdir -p "$work"
-export QT_QPA_PLATFORM=xcb
-# Under AddressSanitizer: libxkbcommon-x11 (the X keyboard map, read when Qt
-# connects to the display) trips strict string checks inside strndup; that
-# check is for our code, not the system's X libraries.
-if [ -n "${ASAN_OPTIONS:-}" ]; then
-    export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
-fi
 
-# shellcheck source=program_end.sh
-source "$(dirname "$0")/program_end.sh"
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+# shellcheck source=sceneview_window.sh
+source "$(dirname "$0")/sceneview_window.sh"
 
 cd "$work"
-"$sceneview" &
-pid=$!
-cleanup() { kill "$pid" 2>/dev/null || true; }
-trap cleanup EXIT
+start_sceneview "$sceneview"
 
 # The error box has no caption of its own: it is titled "Error".
 box=$(timeout 30 xdotool search --sync --onlyvisible --name '^Error$' | head -n1)

@@ -14,70 +14,16 @@ work=$5
 rm -rf "$work"
 mkdir -p "$work/scene"
 "$scenegen" demo "$work/scene" >/dev/null
-export QT_QPA_PLATFORM=xcb
-# Under AddressSanitizer: libxkbcommon-x11 (the X keyboard map, read when Qt
-# connects to the display) trips strict string checks inside strndup; that
-# check is for our code, not the system's X libraries.
-if [ -n "${ASAN_OPTIONS:-}" ]; then
-    export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
-fi
 title='입체 보기 ver 1.0(모라온)-Up,Down,Left,Right,PgUp,PgDn 키보드 사용'
 
-# shellcheck source=program_end.sh
-source "$(dirname "$0")/program_end.sh"
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+# shellcheck source=sceneview_window.sh
+source "$(dirname "$0")/sceneview_window.sh"
 
 cd "$work/scene"
-"$sceneview" &
-pid=$!
-cleanup() { kill "$pid" 2>/dev/null || true; }
-trap cleanup EXIT
-
-window=$(timeout 30 xdotool search --sync --onlyvisible --name '입체 보기' | head -n1)
-[ -n "$window" ] || fail "the sceneview window did not appear"
+start_sceneview "$sceneview"
+find_window
 name=$(xdotool getwindowname "$window")
 [ "$name" = "$title" ] || fail "window title is '$name'"
-
-# Waits until a screenshot shows the picture $1 (pixel for pixel) somewhere.
-shot=0
-wait_for_picture() {
-    for _ in $(seq 1 60); do
-        shot=$((shot + 1))
-        import -window root "$work/screen-$shot.png"
-        if "$match" contains "$work/screen-$shot.png" "$1" >/dev/null; then
-            echo "screen-$shot shows $(basename "$1")"
-            return 0
-        fi
-        sleep 0.25
-    done
-    fail "the screen never showed $(basename "$1") (last: screen-$shot.png)"
-}
-
-# Copy from the Image menu, then the clipboard's picture into $1.
-copy_to() {
-    xdotool windowfocus --sync "$window"
-    xclip -selection clipboard -i /dev/null # empty it first
-    xdotool key --clearmodifiers alt+i
-    sleep 0.3
-    xdotool key c
-    for _ in $(seq 1 40); do
-        if xclip -selection clipboard -t TARGETS -o 2>/dev/null | grep -q image/png; then
-            xclip -selection clipboard -t image/png -o >"$1"
-            return 0
-        fi
-        sleep 0.25
-    done
-    fail "Copy put no image on the clipboard"
-}
-
-key() {
-    xdotool windowfocus --sync "$window"
-    xdotool key "$@"
-}
 
 render() { # render OUT SIZE [KEYS]
     "$scenetool" render "$work/scene/trans.dat" -o "$1" --size "$2" ${3:+--keys "$3"} 2>/dev/null ||
