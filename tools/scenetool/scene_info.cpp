@@ -38,15 +38,16 @@ void appendVec(std::string& out, const Vec3d& v) {
 }
 
 void appendHeader(std::string& out, const SceneHeader& s) {
-    const SceneHeader& p = s;
-    out += "{\"eye\": ";
-    appendVec(out, p.eye);
-    out += ", \"target\": ";
-    appendVec(out, p.target);
-    out += ", \"lightPos\": ";
-    appendVec(out, p.lightPos);
-    out += ", \"lightTarget\": ";
-    appendVec(out, p.lightTarget);
+    const std::pair<const char*, const Vec3d*> places[] = {{"eye", &s.eye},
+                                                           {"target", &s.target},
+                                                           {"lightPos", &s.lightPos},
+                                                           {"lightTarget", &s.lightTarget}};
+    for (const auto& [name, place] : places) {
+        out += place == &s.eye ? "{\"" : ", \"";
+        out += name;
+        out += "\": ";
+        appendVec(out, *place);
+    }
     const std::pair<const char*, double> levels[] = {{"ambientLevel", s.ambientLevel},
                                                      {"directionalLevel", s.directionalLevel},
                                                      {"pointLevel", s.pointLevel},
