@@ -122,19 +122,10 @@ using namespace detail;
 
 namespace {
 
-// The header checks of Inspect on the first bytes of a file (`file` may be
-// just its head) whose whole size is `fileSize`: everything but the RLE walk.
-std::optional<Layout> CheckHeaders(const QByteArray& file, std::int64_t fileSize) {
-    const std::int64_t size = file.size();
-    if (size < kFileHeaderSize + 4 || file[0] != 'B' || file[1] != 'M')
-        return std::nullopt;
-    const std::uint32_t headerSize = U32(file, 14);
-    if (!KnownHeaderSize(headerSize) || size < kFileHeaderSize + headerSize)
-        return std::nullopt;
-
-    Layout layout;
-    layout.pixelOffset = U32(file, 10);
-    layout.headerSize = headerSize;
+// The picture's size, planes, depth, compression and resolution from the
+// info header (the 12-byte OS/2 one or a later one); false when the size or
+// planes cannot be a picture.
+bool ReadInfoHeader(const QByteArray& file, std::uint32_t headerSize, Layout& layout) {
     std::int64_t width = 0;
     std::int64_t height = 0;
     int planes = 0;
@@ -154,93 +145,110 @@ std::optional<Layout> CheckHeaders(const QByteArray& file, std::int64_t fileSize
             layout.resolution = {U32(file, 38), U32(file, 42)};
     }
     if (planes != 1 || width <= 0 || height == 0)
-        return std::nullopt;
+        return false;
     if (height < 0) {
         layout.topDown = true;
         height = -height; // int64: no overflow for INT32_MIN
     }
     if (width > 0x7FFFFFFF || height > 0x7FFFFFFF || width * height > kPictureLimitPixels)
-        return std::nullopt;
+        return false;
     layout.width = static_cast<int>(width);
     layout.height = static_cast<int>(height);
+    return true;
+}
 
+// Whether the depth goes with the compression (run-length pictures are
+// stored bottom-up only).
+bool DepthFitsCompression(const Layout& layout) {
     const int bpp = layout.bitsPerPixel;
     switch (layout.compression) {
     case kRgb:
-        if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
-            return std::nullopt;
-        break;
+        return bpp == 1 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32;
     case kRle8:
-        if (bpp != 8 || layout.topDown)
-            return std::nullopt;
-        break;
+        return bpp == 8 && !layout.topDown;
     case kRle4:
-        if (bpp != 4 || layout.topDown)
-            return std::nullopt;
-        break;
+        return bpp == 4 && !layout.topDown;
     case kBitFields:
-        if (bpp != 16 && bpp != 32)
-            return std::nullopt;
-        break;
+        return bpp == 16 || bpp == 32;
     default:
-        return std::nullopt;
+        return false;
     }
+}
 
-    // Channel masks: in the header from the 52-byte version on, else right after
-    // a 40-byte header; fixed layouts without bit fields.
-    if (layout.compression == kBitFields) {
-        // The masks follow the first 40 bytes of the info header, inside it
-        // from the 52-byte version on. (In the 64-byte OS/2 header the value 3
-        // means Huffman coding, which is not supported.)
-        if (headerSize < 40 || headerSize == 64)
-            return std::nullopt;
-        const std::int64_t at = kFileHeaderSize + 40;
-        if (size < at + 12)
-            return std::nullopt;
-        layout.fields.red = U32(file, at);
-        layout.fields.green = U32(file, at + 4);
-        layout.fields.blue = U32(file, at + 8);
-        if (headerSize >= 56)
-            layout.fields.alpha = U32(file, at + 12);
-        // Each mask one run of bits, no two masks sharing a bit: anything else
-        // has no single meaning, and would not survive saving.
-        const TBitFields& m = layout.fields;
-        for (std::uint32_t mask : {m.red, m.green, m.blue, m.alpha}) {
-            const std::uint32_t run = mask == 0 ? 0 : mask >> std::countr_zero(mask);
-            if ((run & (run + 1)) != 0)
-                return std::nullopt;
-        }
-        if ((m.red & m.green) || (m.red & m.blue) || (m.green & m.blue) ||
-            (m.alpha & (m.red | m.green | m.blue)))
-            return std::nullopt;
-        if (bpp == 16) {
-            const std::uint32_t all =
-                layout.fields.red | layout.fields.green | layout.fields.blue | layout.fields.alpha;
-            if (all > 0xFFFF)
-                return std::nullopt;
-        }
-    } else if (bpp == 16) {
-        layout.fields = kFields555;
-    } else if (bpp == 32) {
-        layout.fields = kFields888;
+// Channel masks: in the header from the 52-byte version on, else right after
+// a 40-byte header; fixed layouts without bit fields. False when the masks
+// are missing or have no single meaning.
+bool ReadChannelMasks(const QByteArray& file, std::uint32_t headerSize, Layout& layout) {
+    const int bpp = layout.bitsPerPixel;
+    if (layout.compression != kBitFields) {
+        if (bpp == 16)
+            layout.fields = kFields555;
+        else if (bpp == 32)
+            layout.fields = kFields888;
+        return true;
     }
+    // The masks follow the first 40 bytes of the info header, inside it
+    // from the 52-byte version on. (In the 64-byte OS/2 header the value 3
+    // means Huffman coding, which is not supported.)
+    if (headerSize < 40 || headerSize == 64)
+        return false;
+    const std::int64_t at = kFileHeaderSize + 40;
+    if (file.size() < at + 12)
+        return false;
+    layout.fields.red = U32(file, at);
+    layout.fields.green = U32(file, at + 4);
+    layout.fields.blue = U32(file, at + 8);
+    if (headerSize >= 56)
+        layout.fields.alpha = U32(file, at + 12);
+    // Each mask one run of bits, no two masks sharing a bit: anything else
+    // has no single meaning, and would not survive saving.
+    const TBitFields& m = layout.fields;
+    for (std::uint32_t mask : {m.red, m.green, m.blue, m.alpha}) {
+        const std::uint32_t run = mask == 0 ? 0 : mask >> std::countr_zero(mask);
+        if ((run & (run + 1)) != 0)
+            return false;
+    }
+    if ((m.red & m.green) || (m.red & m.blue) || (m.green & m.blue) ||
+        (m.alpha & (m.red | m.green | m.blue)))
+        return false;
+    return bpp != 16 || (m.red | m.green | m.blue | m.alpha) <= 0xFFFF;
+}
 
-    const std::int64_t headersEnd = kFileHeaderSize + headerSize;
+// Whether the pixel data starts past the headers and inside the file, an
+// indexed picture has a palette entry before it, and uncompressed rows all
+// fit in the file.
+bool PixelsFit(const QByteArray& file, std::int64_t fileSize, Layout& layout) {
+    const std::int64_t headersEnd = kFileHeaderSize + layout.headerSize;
     if (layout.pixelOffset < headersEnd || layout.pixelOffset > fileSize)
-        return std::nullopt;
+        return false;
     // An uncompressed indexed picture needs at least one palette entry before
     // its pixel data: without one every pixel is past the palette.
     if (const std::optional<PaletteRoom> palette = IndexedPalette(file)) {
         if (palette->before == 0)
-            return std::nullopt;
+            return false;
         layout.paletteCut = palette->cut;
     }
+    if (layout.compression == kRle8 || layout.compression == kRle4)
+        return true;
+    const std::int64_t stride = RowStride(layout.width, layout.bitsPerPixel);
+    return stride * layout.height <= fileSize - layout.pixelOffset; // else cut short
+}
 
-    if (layout.compression != kRle8 && layout.compression != kRle4) {
-        const std::int64_t stride = RowStride(width, bpp);
-        if (stride * height > fileSize - layout.pixelOffset)
-            return std::nullopt; // pixel data cut short
-    }
+// The header checks of Inspect on the first bytes of a file (`file` may be
+// just its head) whose whole size is `fileSize`: everything but the RLE walk.
+std::optional<Layout> CheckHeaders(const QByteArray& file, std::int64_t fileSize) {
+    const std::int64_t size = file.size();
+    if (size < kFileHeaderSize + 4 || file[0] != 'B' || file[1] != 'M')
+        return std::nullopt;
+    const std::uint32_t headerSize = U32(file, 14);
+    if (!KnownHeaderSize(headerSize) || size < kFileHeaderSize + headerSize)
+        return std::nullopt;
+    Layout layout;
+    layout.pixelOffset = U32(file, 10);
+    layout.headerSize = headerSize;
+    if (!ReadInfoHeader(file, headerSize, layout) || !DepthFitsCompression(layout) ||
+        !ReadChannelMasks(file, headerSize, layout) || !PixelsFit(file, fileSize, layout))
+        return std::nullopt;
     return layout;
 }
 
