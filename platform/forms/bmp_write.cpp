@@ -91,6 +91,117 @@ QByteArray FileHeaders(std::int64_t width, std::int64_t height, int bitsPerPixel
     return out;
 }
 
+namespace {
+
+// One row of the picture as the file stores it, for each kind of row.
+class RowEncoder {
+  public:
+    RowEncoder(const QImage& image, int bitsPerPixel, const TBitFields& fields)
+        : image_(image), bits_(bitsPerPixel), fields_(fields), format_(image.format()),
+          width_(image.width()) {
+        // The usual layouts are stored in memory as the file stores them (on a
+        // little-endian machine): copy the rows.
+        sameRows_ = std::endian::native == std::endian::little &&
+                    ((bits_ == 32 && format_ == QImage::Format_RGB32 && fields_ == kFields888) ||
+                     (bits_ == 32 && format_ == QImage::Format_ARGB32 && fields_ == kFields8888) ||
+                     (bits_ == 16 && format_ == QImage::Format_RGB555 && fields_ == kFields555) ||
+                     (bits_ == 16 && format_ == QImage::Format_RGB16 && fields_ == kFields565));
+    }
+
+    // Writes row y into dst, which holds the row's stride of zeros.
+    void write(std::int64_t y, unsigned char* dst) const {
+        const int row = static_cast<int>(y);
+        if (bits_ == 1 && format_ == QImage::Format_Mono)
+            packMono(row, dst);
+        else if (bits_ == 24)
+            packRgb24(row, dst);
+        else if (bits_ <= 8)
+            packIndexed(row, dst);
+        else if (sameRows_)
+            copySame(row, dst);
+        else
+            packFields(row, dst);
+    }
+
+  private:
+    // A row of the picture converted to `format` (the picture's own when it
+    // is in that format already; `keep` holds a converted one).
+    const uchar* rowIn(int y, QImage::Format format, QImage& keep) const {
+        if (format_ == format)
+            return image_.constScanLine(y);
+        keep = format == QImage::Format_Indexed8
+                   ? image_.copy(0, y, static_cast<int>(width_), 1)
+                         .convertToFormat(format, image_.colorTable())
+                   : image_.copy(0, y, static_cast<int>(width_), 1).convertToFormat(format);
+        return keep.constScanLine(0);
+    }
+    // Packed as the file packs them, most significant bit first.
+    void packMono(int y, unsigned char* dst) const {
+        const std::size_t bytes = static_cast<std::size_t>((width_ + 7) / 8);
+        std::memcpy(dst, image_.constScanLine(y), bytes);
+        if (width_ % 8 != 0)
+            dst[bytes - 1] &= static_cast<unsigned char>(0xFF << (8 - width_ % 8));
+    }
+    void packRgb24(int y, unsigned char* dst) const {
+        QImage keep;
+        const uchar* src = rowIn(y, QImage::Format_RGB888, keep);
+        for (std::int64_t x = 0; x < width_; ++x) {
+            dst[3 * x] = src[3 * x + 2];
+            dst[3 * x + 1] = src[3 * x + 1];
+            dst[3 * x + 2] = src[3 * x];
+        }
+    }
+    // Indexed pictures other than 8-bit ones are converted a row at a time.
+    void packIndexed(int y, unsigned char* dst) const {
+        QImage keep;
+        const uchar* src = rowIn(y, QImage::Format_Indexed8, keep);
+        if (bits_ == 8) {
+            std::memcpy(dst, src, static_cast<size_t>(width_));
+            return;
+        }
+        const int perByte = 8 / bits_;
+        const unsigned mask = (1u << bits_) - 1;
+        for (std::int64_t x = 0; x < width_; ++x) {
+            const int shift = 8 - bits_ * (1 + static_cast<int>(x % perByte));
+            dst[x / perByte] =
+                static_cast<unsigned char>(dst[x / perByte] | ((src[x] & mask) << shift));
+        }
+    }
+    void copySame(int y, unsigned char* dst) const {
+        const size_t rowBytes = static_cast<size_t>(width_ * (bits_ / 8));
+        std::memcpy(dst, image_.constScanLine(y), rowBytes);
+        if (format_ == QImage::Format_RGB32) // the fourth byte is unused: write 0
+            for (std::int64_t x = 0; x < width_; ++x)
+                dst[4 * x + 3] = 0;
+    }
+    void packFields(int y, unsigned char* dst) const {
+        QImage keep;
+        const auto* src = reinterpret_cast<const QRgb*>(rowIn(y, QImage::Format_ARGB32, keep));
+        for (std::int64_t x = 0; x < width_; ++x) {
+            const QRgb c = src[x];
+            const std::uint32_t v =
+                PackChannel(qRed(c), fields_.red) | PackChannel(qGreen(c), fields_.green) |
+                PackChannel(qBlue(c), fields_.blue) | PackChannel(qAlpha(c), fields_.alpha);
+            const std::int64_t at = x * (bits_ / 8);
+            dst[at] = static_cast<unsigned char>(v & 0xFF);
+            dst[at + 1] = static_cast<unsigned char>((v >> 8) & 0xFF);
+            if (bits_ == 32) {
+                dst[at + 2] = static_cast<unsigned char>((v >> 16) & 0xFF);
+                dst[at + 3] = static_cast<unsigned char>(v >> 24);
+            }
+        }
+    }
+
+    const QImage& image_;
+    int bits_;
+    TBitFields fields_;
+    QImage::Format format_;
+    std::int64_t width_;
+    bool sameRows_ = false;
+};
+
+} // namespace
+
 bool EncodeTo(const QImage& image, int bitsPerPixel, const TBitFields& fields,
               const TResolution& resolution, const ByteSink& sink) {
     const std::int64_t width = image.width();
@@ -102,87 +213,16 @@ bool EncodeTo(const QImage& image, int bitsPerPixel, const TBitFields& fields,
     if (!sink(out.constData(), out.size()))
         return false;
 
-    // Rows bottom-up.
-    // Rows are gathered into pieces of about 64 KiB, so that a picture of narrow rows does not
-    // cost a call of the sink per row.
+    // Rows bottom-up, gathered into pieces of about 64 KiB, so that a picture of narrow rows
+    // does not cost a call of the sink per row.
+    const RowEncoder rows(image, bitsPerPixel, fields);
     const std::int64_t rowsPerPiece = std::max<std::int64_t>(1, (std::int64_t{1} << 16) / stride);
     std::vector<unsigned char> piece(static_cast<std::size_t>(stride * rowsPerPiece));
     std::int64_t rowsInPiece = 0;
-    const QImage::Format f = image.format();
-    // The usual layouts are stored in memory as the file stores them (on a
-    // little-endian machine): copy the rows.
-    const bool sameRows =
-        std::endian::native == std::endian::little &&
-        ((bitsPerPixel == 32 && f == QImage::Format_RGB32 && fields == kFields888) ||
-         (bitsPerPixel == 32 && f == QImage::Format_ARGB32 && fields == kFields8888) ||
-         (bitsPerPixel == 16 && f == QImage::Format_RGB555 && fields == kFields555) ||
-         (bitsPerPixel == 16 && f == QImage::Format_RGB16 && fields == kFields565));
-    const bool indexed8 = f == QImage::Format_Indexed8;
     for (std::int64_t y = height - 1; y >= 0; --y) {
         unsigned char* dst = piece.data() + rowsInPiece * stride;
         std::fill(dst, dst + stride, 0);
-        if (bitsPerPixel == 1 && f == QImage::Format_Mono) {
-            // Packed as the file packs them, most significant bit first.
-            const std::size_t bytes = static_cast<std::size_t>((width + 7) / 8);
-            std::memcpy(dst, image.constScanLine(static_cast<int>(y)), bytes);
-            if (width % 8 != 0)
-                dst[bytes - 1] &= static_cast<unsigned char>(0xFF << (8 - width % 8));
-        } else if (bitsPerPixel == 24) {
-            const QImage converted =
-                f == QImage::Format_RGB888
-                    ? QImage()
-                    : image.copy(0, static_cast<int>(y), static_cast<int>(width), 1)
-                          .convertToFormat(QImage::Format_RGB888);
-            const uchar* src = f == QImage::Format_RGB888 ? image.constScanLine(static_cast<int>(y))
-                                                          : converted.constScanLine(0);
-            for (std::int64_t x = 0; x < width; ++x) {
-                dst[3 * x] = src[3 * x + 2];
-                dst[3 * x + 1] = src[3 * x + 1];
-                dst[3 * x + 2] = src[3 * x];
-            }
-        } else if (indexed) {
-            // Indexed pictures other than 8-bit ones are converted a row at a time.
-            const QImage converted =
-                indexed8 ? QImage()
-                         : image.copy(0, static_cast<int>(y), static_cast<int>(width), 1)
-                               .convertToFormat(QImage::Format_Indexed8, image.colorTable());
-            const uchar* src =
-                indexed8 ? image.constScanLine(static_cast<int>(y)) : converted.constScanLine(0);
-            if (bitsPerPixel == 8) {
-                std::memcpy(dst, src, static_cast<size_t>(width));
-            } else {
-                const int perByte = 8 / bitsPerPixel;
-                const unsigned mask = (1u << bitsPerPixel) - 1;
-                for (std::int64_t x = 0; x < width; ++x) {
-                    const int shift = 8 - bitsPerPixel * (1 + static_cast<int>(x % perByte));
-                    dst[x / perByte] =
-                        static_cast<unsigned char>(dst[x / perByte] | ((src[x] & mask) << shift));
-                }
-            }
-        } else if (sameRows) {
-            const size_t rowBytes = static_cast<size_t>(width * (bitsPerPixel / 8));
-            std::memcpy(dst, image.constScanLine(static_cast<int>(y)), rowBytes);
-            if (f == QImage::Format_RGB32) // the fourth byte is unused: write 0
-                for (std::int64_t x = 0; x < width; ++x)
-                    dst[4 * x + 3] = 0;
-        } else {
-            const QImage line = image.copy(0, static_cast<int>(y), static_cast<int>(width), 1)
-                                    .convertToFormat(QImage::Format_ARGB32);
-            const auto* src = reinterpret_cast<const QRgb*>(line.constScanLine(0));
-            for (std::int64_t x = 0; x < width; ++x) {
-                const QRgb c = src[x];
-                const std::uint32_t v =
-                    PackChannel(qRed(c), fields.red) | PackChannel(qGreen(c), fields.green) |
-                    PackChannel(qBlue(c), fields.blue) | PackChannel(qAlpha(c), fields.alpha);
-                const std::int64_t at = x * (bitsPerPixel / 8);
-                dst[at] = static_cast<unsigned char>(v & 0xFF);
-                dst[at + 1] = static_cast<unsigned char>((v >> 8) & 0xFF);
-                if (bitsPerPixel == 32) {
-                    dst[at + 2] = static_cast<unsigned char>((v >> 16) & 0xFF);
-                    dst[at + 3] = static_cast<unsigned char>(v >> 24);
-                }
-            }
-        }
+        rows.write(y, dst);
         if (++rowsInPiece == rowsPerPiece || y == 0) {
             if (!sink(reinterpret_cast<const char*>(piece.data()), rowsInPiece * stride))
                 return false;
