@@ -15,8 +15,6 @@
 #include <set>
 #include <sstream>
 
-#include <assimp/scene.h>
-
 #include "tools/model/model_mapping.h"
 #include "tools/model/model_textures.h"
 
@@ -384,9 +382,8 @@ TEST(TextureBudget, WrittenPicturesStayWithinTheBudget) {
     for (const char* name : {"a.png", "b.png", "c.png"})
         writeText(dir + "/" + name, encoded(quarters(), "PNG")); // 64 x 64: 16 KiB decoded
     writeText(dir + "/small.tga", plainTga(quarters().scaled(32, 32)));
-    const aiScene scene;
     std::ostringstream err;
-    ModelTextures textures(scene, dir + "/model.obj", sceneDir, err, 2 * 16384 + 4096);
+    ModelTextures textures(EmbeddedImages{}, dir + "/model.obj", sceneDir, err, 2 * 16384 + 4096);
     EXPECT_EQ(textures.nameFor("a.png"), "a.png");
     EXPECT_EQ(textures.nameFor("b.png"), "b.png");
     EXPECT_EQ(textures.nameFor("a.png"), "a.png") << "counted once";

@@ -6,10 +6,12 @@
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
+#include <assimp/texture.h>
 
 #include <meshoptimizer.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -161,6 +163,27 @@ bool hasVertexColours(const aiScene& scene) {
         if (scene.mMeshes[m] != nullptr && scene.mMeshes[m]->HasVertexColors(0))
             return true;
     return false;
+}
+
+EmbeddedImages embeddedImagesOf(const aiScene& scene) {
+    static_assert(sizeof(aiTexel) == 4 && offsetof(aiTexel, b) == 0 && offsetof(aiTexel, a) == 3);
+    return [&scene](const std::string& reference) -> std::optional<EmbeddedImage> {
+        const aiTexture* texture = scene.GetEmbeddedTexture(reference.c_str());
+        if (texture == nullptr)
+            return std::nullopt;
+        EmbeddedImage image;
+        if (texture->mFilename.length > 0)
+            image.name = texture->mFilename.C_Str();
+        if (texture->mHeight == 0) { // a compressed image file of mWidth bytes
+            image.bytes = reinterpret_cast<const unsigned char*>(texture->pcData);
+            image.size = texture->mWidth;
+        } else {
+            image.texels = reinterpret_cast<const unsigned char*>(texture->pcData);
+            image.width = texture->mWidth;
+            image.height = texture->mHeight;
+        }
+        return image;
+    };
 }
 
 ModelMeshes meshesFromAssimp(const aiScene& scene, const std::string& modelPath) {

@@ -26,6 +26,10 @@ ModelMeshes meshesFromAssimp(const aiScene& scene, const std::string& modelPath)
 // leaves it out for such a scene and meshesFromAssimp joins them.
 bool hasVertexColours(const aiScene& scene);
 
+// The images the library's scene holds itself, looked up by a material's
+// texture reference; valid while the scene lives.
+EmbeddedImages embeddedImagesOf(const aiScene& scene);
+
 // The library reads a point cloud (a PLY or OBJ of vertices alone) as a mesh
 // of vertices without faces, which its check refuses: gives each vertex of
 // such a mesh a point face. Run before the library's checks: touches only

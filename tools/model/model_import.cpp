@@ -527,7 +527,7 @@ StepResult writeModelScene(ModelMeshes& model, ModelTextures& textures,
 StepResult writeImportedScene(const aiScene& scene, const ModelImportOptions& options,
                               std::ostream& err) {
     ModelMeshes model = meshesFromAssimp(scene, options.modelPath);
-    ModelTextures textures(scene, options.modelPath, options.sceneDir, err);
+    ModelTextures textures(embeddedImagesOf(scene), options.modelPath, options.sceneDir, err);
     return writeModelScene(model, textures, options, err);
 }
 

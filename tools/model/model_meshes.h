@@ -5,7 +5,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,3 +41,19 @@ struct ModelMeshes {
     unsigned long long unusableTriangles = 0; // corners out of range or not finite
     unsigned long long unusablePoints = 0;    // index out of range or position not finite
 };
+
+// An image the model file holds itself (a glTF binary chunk, FBX data), as
+// the library keeps it: the bytes of an image file, or raw texels (rows top
+// down, 4 bytes a texel in the order blue, green, red, alpha). The pointers
+// are the library's and live as long as the model it read.
+struct EmbeddedImage {
+    std::string name; // the file name the model gives it ("" when none)
+    const unsigned char* bytes = nullptr;
+    std::size_t size = 0;
+    const unsigned char* texels = nullptr;
+    long long width = 0, height = 0;
+};
+
+// The embedded image a material's texture reference names ("*N" or the name
+// the model gives it); nothing when the reference names none.
+using EmbeddedImages = std::function<std::optional<EmbeddedImage>(const std::string& reference)>;

@@ -4,9 +4,6 @@
 #include "tools/model/printable_text.h"
 #include "tools/model/texture_fit.h"
 
-#include <assimp/scene.h>
-#include <assimp/texture.h>
-
 #include <QByteArray>
 #include <QFile>
 #include <QImage>
@@ -117,10 +114,11 @@ std::string safeTextureStem(const std::string& reference) {
     return stem;
 }
 
-ModelTextures::ModelTextures(const aiScene& scene, std::string modelPath, std::string sceneDir,
+ModelTextures::ModelTextures(EmbeddedImages embedded, std::string modelPath, std::string sceneDir,
                              std::ostream& err, std::uint64_t budgetBytes)
-    : scene_(scene), modelPath_(std::move(modelPath)), modelDir_(folderOf(modelPath_)),
-      sceneDir_(std::move(sceneDir)), err_(err), budgetBytes_(budgetBytes) {
+    : embedded_(std::move(embedded)), modelPath_(std::move(modelPath)),
+      modelDir_(folderOf(modelPath_)), sceneDir_(std::move(sceneDir)), err_(err),
+      budgetBytes_(budgetBytes) {
     if (Direct3DRMCreate(&engine_) != D3DRM_OK)
         engine_ = nullptr;
 }
@@ -180,102 +178,136 @@ std::string ModelTextures::uniqueName(const std::string& reference, const std::s
     return name;
 }
 
-std::string ModelTextures::materialize(const std::string& reference, const TextureTint& tint) {
-    const std::uint64_t budgetLeft = budgetBytes_ - decodedBytes_;
-    QByteArray bytes;
+std::string ModelTextures::readEmbedded(const EmbeddedImage& image, std::uint64_t budgetLeft,
+                                        QByteArray& bytes, QImage& picture) const {
+    if (image.texels == nullptr) {
+        bytes = QByteArray(reinterpret_cast<const char*>(image.bytes),
+                           static_cast<qsizetype>(image.size));
+        return {};
+    }
+    // Raw texels: the size is checked before the picture is made.
+    if (const std::string why = textureSizeRefusal(image.width, image.height, budgetLeft);
+        !why.empty())
+        return "cannot be used: " + why;
+    QImage raw(static_cast<int>(image.width), static_cast<int>(image.height),
+               QImage::Format_ARGB32);
+    if (raw.isNull())
+        return "cannot be used: out of memory";
+    for (int y = 0; y < raw.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(raw.scanLine(y));
+        const unsigned char* t = image.texels + static_cast<std::size_t>(y) * raw.width() * 4;
+        for (int x = 0; x < raw.width(); ++x, t += 4)
+            row[x] = qRgba(t[2], t[1], t[0], t[3]);
+    }
+    picture = std::move(raw);
+    return {};
+}
+
+bool ModelTextures::readReferencedFile(const std::string& reference, QByteArray& bytes,
+                                       bool& outside) const {
+    std::string path = reference;
+    for (char& c : path)
+        if (c == '\\')
+            c = '/';
+    const std::string joined = path[0] == '/' ? path : modelDir_ + "/" + path;
+    const std::string beside = modelDir_ + "/" + path.substr(path.rfind('/') + 1);
+    const ModelFolders folders(modelPath_);
+    for (const std::string& candidate :
+         {joined, beside, withNameCaseOf(joined), withNameCaseOf(beside)})
+        if (readImageFile(folders, candidate, bytes, outside))
+            return true;
+    bytes.clear();
+    return false;
+}
+
+std::string ModelTextures::keepOrDecode(const std::string& label, const QByteArray& bytes,
+                                        const TextureTint& tint, std::uint64_t budgetLeft,
+                                        QImage& picture, std::string& why) {
+    // In a format the viewer reads: the original bytes when its loader takes
+    // them and nothing is baked in.
+    const TextureProbe probe = probeTexture(bytes);
+    std::string viewerWhy;
+    if (viewerReadsFormat(probe.format) && probe.width >= 0) {
+        if (const std::string refusal = textureSizeRefusal(probe.width, probe.height, budgetLeft);
+            !refusal.empty()) {
+            why = "cannot be used: " + refusal;
+            return {};
+        }
+        const std::string name = keepWhenViewerReads(label, bytes, probe.format, viewerWhy);
+        if (!name.empty() && tint.white()) {
+            decodedBytes_ += std::uint64_t{4} * static_cast<std::uint64_t>(probe.width) *
+                             static_cast<std::uint64_t>(probe.height);
+            return name;
+        }
+        if (!name.empty()) {
+            QFile::remove(QString::fromStdString(sceneDir_ + "/" + name));
+            used_.erase(name);
+        }
+    }
+    // Otherwise decoded here (not by Qt again when the viewer's loader, which
+    // is Qt's, has refused the bytes) and written as PNG.
     DecodedTexture decoded;
-    std::string label = reference;
-    bool outside = false;
-    const aiTexture* embedded = scene_.GetEmbeddedTexture(reference.c_str());
-    if (embedded != nullptr) {
-        if (embedded->mFilename.length > 0)
-            label = embedded->mFilename.C_Str();
-        if (embedded->mHeight == 0) {
-            bytes = QByteArray(reinterpret_cast<const char*>(embedded->pcData),
-                               static_cast<qsizetype>(embedded->mWidth));
-        } else {
-            // Raw texels, as the library holds them: the size is checked
-            // before the picture is made.
-            const long long w = embedded->mWidth, h = embedded->mHeight;
-            if (const std::string why = textureSizeRefusal(w, h, budgetLeft); !why.empty())
-                return unusable(label, "cannot be used: " + why);
-            QImage raw(static_cast<int>(w), static_cast<int>(h), QImage::Format_ARGB32);
-            if (raw.isNull())
-                return unusable(label, "cannot be used: out of memory");
-            for (int y = 0; y < raw.height(); ++y) {
-                auto* row = reinterpret_cast<QRgb*>(raw.scanLine(y));
-                for (int x = 0; x < raw.width(); ++x) {
-                    const aiTexel& t =
-                        embedded->pcData[static_cast<std::size_t>(y) * raw.width() + x];
-                    row[x] = qRgba(t.r, t.g, t.b, t.a);
-                }
-            }
-            decoded.image = std::move(raw);
-        }
-    } else if (!reference.empty() && reference[0] != '*') {
-        std::string path = reference;
-        for (char& c : path)
-            if (c == '\\')
-                c = '/';
-        const std::string joined = path[0] == '/' ? path : modelDir_ + "/" + path;
-        const std::string beside = modelDir_ + "/" + path.substr(path.rfind('/') + 1);
-        const ModelFolders folders(modelPath_);
-        if (!readImageFile(folders, joined, bytes, outside) &&
-            !readImageFile(folders, beside, bytes, outside) &&
-            !readImageFile(folders, withNameCaseOf(joined), bytes, outside) &&
-            !readImageFile(folders, withNameCaseOf(beside), bytes, outside))
-            bytes.clear();
-    }
-    if (bytes.isEmpty() && decoded.image.isNull())
-        return unusable(label,
-                        outside ? "is outside the model's folder" : "not found or unreadable");
-    if (decoded.image.isNull()) {
-        // In a format the viewer reads: the original bytes when its loader
-        // takes them and nothing is baked in.
-        const TextureProbe probe = probeTexture(bytes);
-        std::string viewerWhy;
-        if (viewerReadsFormat(probe.format) && probe.width >= 0) {
-            if (const std::string why = textureSizeRefusal(probe.width, probe.height, budgetLeft);
-                !why.empty())
-                return unusable(label, "cannot be used: " + why);
-            const std::string name = keepWhenViewerReads(label, bytes, probe.format, viewerWhy);
-            if (!name.empty() && tint.white()) {
-                decodedBytes_ += std::uint64_t{4} * static_cast<std::uint64_t>(probe.width) *
-                                 static_cast<std::uint64_t>(probe.height);
-                return name;
-            }
-            if (!name.empty()) {
-                QFile::remove(QString::fromStdString(sceneDir_ + "/" + name));
-                used_.erase(name);
-            }
-        }
-        // Otherwise decoded here (not by Qt again when the viewer's loader,
-        // which is Qt's, has refused the bytes) and written as PNG.
-        const std::string why = decodeTexture(bytes, budgetLeft, viewerWhy.empty(), decoded);
-        if (!why.empty() && !viewerWhy.empty())
-            return unusable(label, "cannot be used: " + viewerWhy);
-        if (why == kNotAnImage)
-            return unusable(label, "is in a format that cannot be read");
-        if (!why.empty())
-            return unusable(label, "cannot be used: " + why);
-    }
+    const std::string decodeWhy = decodeTexture(bytes, budgetLeft, viewerWhy.empty(), decoded);
+    if (!decodeWhy.empty() && !viewerWhy.empty())
+        why = "cannot be used: " + viewerWhy;
+    else if (decodeWhy == kNotAnImage)
+        why = "is in a format that cannot be read";
+    else if (!decodeWhy.empty())
+        why = "cannot be used: " + decodeWhy;
+    else
+        picture = std::move(decoded.image);
+    return {};
+}
+
+std::string ModelTextures::writePicture(const std::string& label, QImage& picture,
+                                        const TextureTint& tint) {
     // A picture larger than the viewer decodes is shrunk to fit, with one note.
     QByteArray none;
-    if (std::string note; !fitTextureForViewer(none, decoded.image, note))
+    if (std::string note; !fitTextureForViewer(none, picture, note))
         return unusable(label, note);
     else if (!note.empty())
         err_ << "scenetool: " << printableText(modelPath_) << ": texture '" << printableText(label)
              << "' " << note << "\n";
     const std::string name = uniqueName(label, "png");
     const QString out = QString::fromStdString(sceneDir_ + "/" + name);
-    applyTint(decoded.image, tint);
+    applyTint(picture, tint);
     // Qt's PNG quality 80 is zlib's fastest level: a large picture is written
     // several times faster than at the default level, the file somewhat larger.
-    if (!decoded.image.save(out, "PNG", 80)) {
+    if (!picture.save(out, "PNG", 80)) {
         err_ << "scenetool: cannot write texture " << out.toStdString() << "\n";
         return {};
     }
-    decodedBytes_ += std::uint64_t{4} * static_cast<std::uint64_t>(decoded.image.width()) *
-                     static_cast<std::uint64_t>(decoded.image.height());
+    decodedBytes_ += std::uint64_t{4} * static_cast<std::uint64_t>(picture.width()) *
+                     static_cast<std::uint64_t>(picture.height());
     return name;
+}
+
+std::string ModelTextures::materialize(const std::string& reference, const TextureTint& tint) {
+    const std::uint64_t budgetLeft = budgetBytes_ - decodedBytes_;
+    QByteArray bytes;
+    QImage picture;
+    std::string label = reference;
+    bool outside = false;
+    if (const std::optional<EmbeddedImage> embedded =
+            embedded_ ? embedded_(reference) : std::nullopt) {
+        if (!embedded->name.empty())
+            label = embedded->name;
+        if (const std::string why = readEmbedded(*embedded, budgetLeft, bytes, picture);
+            !why.empty())
+            return unusable(label, why);
+    } else if (!reference.empty() && reference[0] != '*') {
+        readReferencedFile(reference, bytes, outside);
+    }
+    if (bytes.isEmpty() && picture.isNull())
+        return unusable(label,
+                        outside ? "is outside the model's folder" : "not found or unreadable");
+    if (picture.isNull()) {
+        std::string why;
+        const std::string kept = keepOrDecode(label, bytes, tint, budgetLeft, picture, why);
+        if (!kept.empty())
+            return kept;
+        if (!why.empty())
+            return unusable(label, why);
+    }
+    return writePicture(label, picture, tint);
 }

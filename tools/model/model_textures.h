@@ -15,8 +15,8 @@
 #include <tuple>
 
 #include "platform/retained/retained.h"
+#include "tools/model/model_meshes.h"
 
-struct aiScene;
 class QByteArray;
 class QImage;
 
@@ -35,11 +35,12 @@ void applyTint(QImage& image, const TextureTint& tint);
 
 class ModelTextures {
   public:
-    // modelPath: the model file (external names are relative to its folder);
+    // embedded: the images the model holds itself; modelPath: the model file
+    // (external names are relative to its folder);
     // sceneDir: where the images go; err: one warning line per image that
     // cannot be used; budgetBytes: what the decoded pictures of the written
     // images may take together (4 bytes a pixel), the viewer's by default.
-    ModelTextures(const aiScene& scene, std::string modelPath, std::string sceneDir,
+    ModelTextures(EmbeddedImages embedded, std::string modelPath, std::string sceneDir,
                   std::ostream& err, std::uint64_t budgetBytes = kTextureBudgetBytes);
     ~ModelTextures();
     ModelTextures(const ModelTextures&) = delete;
@@ -53,6 +54,22 @@ class ModelTextures {
 
   private:
     std::string materialize(const std::string& reference, const TextureTint& tint);
+    // The picture of an embedded image: its file bytes into `bytes`, or its
+    // texels into `picture`. Returns the refusal's reason ("" when usable).
+    std::string readEmbedded(const EmbeddedImage& image, std::uint64_t budgetLeft,
+                             QByteArray& bytes, QImage& picture) const;
+    // The bytes of the image file a reference names, looked for as named and
+    // beside the model, in the case given and in the case on disk; false when
+    // none is found (`outside`: one was outside the model's folders).
+    bool readReferencedFile(const std::string& reference, QByteArray& bytes, bool& outside) const;
+    // The bytes kept as they are when the viewer reads them and nothing is
+    // baked in (the name), else decoded into `picture` ("" and no reason);
+    // `why` says why the image cannot be used.
+    std::string keepOrDecode(const std::string& label, const QByteArray& bytes,
+                             const TextureTint& tint, std::uint64_t budgetLeft, QImage& picture,
+                             std::string& why);
+    // The picture shrunk to what the viewer shows, tinted and written as PNG.
+    std::string writePicture(const std::string& label, QImage& picture, const TextureTint& tint);
     std::string uniqueName(const std::string& reference, const std::string& extension);
     std::string unusable(const std::string& label, const std::string& reason);
     // Writes `bytes` under a name of `extension` and has the viewer's own
@@ -61,7 +78,7 @@ class ModelTextures {
     std::string keepWhenViewerReads(const std::string& label, const QByteArray& bytes,
                                     const std::string& extension, std::string& why);
 
-    const aiScene& scene_;
+    EmbeddedImages embedded_;
     std::string modelPath_;
     std::string modelDir_;
     std::string sceneDir_;
