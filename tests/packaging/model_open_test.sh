@@ -19,12 +19,13 @@ bin=$prefix/bin
 
 # 1. Types and desktop database.
 XDG_DATA_DIRS=$prefix/share:/usr/share update-mime-database "$prefix/share/mime"
-for glob in stl ply off dae fbx; do
+for glob in stl ply off dae zae fbx; do
     grep -Eq "^[0-9]+:[^:]+:\*\.$glob(:|$)" "$prefix/share/mime/globs2" ||
         fail "the installed type database does not know *.$glob"
 done
 update-desktop-database "$prefix/share/applications"
-for type in model/gltf-binary model/gltf+json model/obj model/stl application/vnd.ply image/x-3ds; do
+for type in model/gltf-binary model/gltf+json model/obj model/stl application/vnd.ply image/x-3ds \
+    model/3mf application/vnd.zae; do
     grep -q "^$type=.*sceneview.desktop" "$prefix/share/applications/mimeinfo.cache" ||
         fail "the desktop database does not open $type with sceneview"
 done
