@@ -4,6 +4,7 @@
 #include "scenefile/mesh_colour.h"
 #include "viewer/mouse_navigation.h"
 #include "viewer/navigation.h"
+#include "viewer/normals_worker.h"
 #include "viewer/scene_file.h"
 
 #include <cmath>
@@ -62,12 +63,17 @@ void addStagedFaces(ViewerState& state, IDirect3DRMMeshBuilder* mesh) {
                    state.FaceDataTable, static_cast<DWORD>(state.meshFaceDataCount), nullptr);
 }
 
-bool attachToBothFrames(LoadHolds& holds) {
+// Attaches the held mesh to both mesh frames, which keep it, and gives up the load's own
+// reference; on a Gouraud scene the mesh then goes to the normals worker.
+bool attachToBothFrames(LoadHolds& holds, NormalsWorker* normals) {
     if (holds.meshFrameA->AddVisual(holds.mesh) < 0)
         return false;
     if (holds.meshFrameB->AddVisual(holds.mesh) < 0)
         return false;
+    IDirect3DRMMeshBuilder* const mesh = holds.mesh;
     holds.releaseMesh();
+    if (normals)
+        normals->add(mesh);
     return true;
 }
 
@@ -169,6 +175,10 @@ SceneLoadResult loadSceneWithReason(ViewerState& state, const char* path) {
     if (readSceneHeader(reader, state) != SceneRead::ok)
         return readFailure();
     applyRenderSettings(state);
+    // A Gouraud scene's vertex normals are made beside the reading, each mesh's as soon as it
+    // is attached (the worker is done before the load returns, on every path).
+    NormalsWorker normalsWorker;
+    NormalsWorker* const normals = state.renderMode == 1 ? &normalsWorker : nullptr;
 
     std::uint32_t texturedMeshCount = 0;
     if (readTexturedMeshCount(reader, texturedMeshCount) != SceneRead::ok)
@@ -195,7 +205,7 @@ SceneLoadResult loadSceneWithReason(ViewerState& state, const char* path) {
                 holds.mesh->SetTextureCoordinates(static_cast<DWORD>(index), u, v);
             });
         holds.releaseTexture();
-        if (!attachToBothFrames(holds))
+        if (!attachToBothFrames(holds, normals))
             return failWith(record, "the engine could not attach the mesh");
     }
 
@@ -215,10 +225,11 @@ SceneLoadResult loadSceneWithReason(ViewerState& state, const char* path) {
             return result;
         addStagedFaces(state, holds.mesh);
         holds.mesh->SetColor(meshColourFromWord(colourWord));
-        if (!attachToBothFrames(holds))
+        if (!attachToBothFrames(holds, normals))
             return failWith(record, "the engine could not attach the mesh");
     }
     closeSceneFile(reader);
+    normalsWorker.finish();
 
     const struct {
         D3DRMLIGHTTYPE type;
