@@ -4,6 +4,7 @@
 #include "scenefile/mesh_colour.h"
 #include "viewer/mouse_navigation.h"
 #include "viewer/navigation.h"
+#include "viewer/normals_worker.h"
 #include "viewer/scene_file.h"
 
 #include <cmath>
@@ -42,10 +43,9 @@ struct LoadHolds {
     }
 };
 
-// A face list that AddFaces would refuse whole (a face cut short by the end of
-// the record's words, a vertex index beyond the mesh) fails the load: the mesh
-// would otherwise vanish from the picture without a word, and the scene is not
-// what its file says. The staged words end where the reader stands.
+// Whether the staged face list is whole (checkFaceData: every face's corners
+// within the record's words, every corner below the vertex count); else `why`
+// names the word at fault. The staged words end where the reader stands.
 bool facesWhole(const ViewerState& state, const SceneReader& reader, SceneReadError& why) {
     const std::uint64_t words =
         reader.offset - 4 * static_cast<std::uint64_t>(state.meshFaceDataCount);
@@ -53,21 +53,33 @@ bool facesWhole(const ViewerState& state, const SceneReader& reader, SceneReadEr
                          why);
 }
 
-// Hands the staged mesh to the mesh builder. Its status is not consulted: the
-// face list has been found whole already, and a mesh the engine cannot take
-// for its own reasons (the test seam's faults) leaves that mesh empty while
-// the load goes on.
-void addStagedFaces(ViewerState& state, IDirect3DRMMeshBuilder* mesh) {
-    mesh->AddFaces(static_cast<DWORD>(state.meshVertexCount), state.VertexTable, 0, nullptr,
-                   state.FaceDataTable, static_cast<DWORD>(state.meshFaceDataCount), nullptr);
+// Hands the staged mesh to the mesh builder. AddFaces takes a face list whole
+// or not at all, refusing exactly the lists checkFaceData finds not whole; so
+// the list is walked again only when AddFaces did not take it, to tell why.
+// A list that is not whole fails the load (false): the mesh would otherwise
+// vanish from the picture without a word, and the scene is not what its file
+// says. A whole list the engine could not take for its own reasons (memory,
+// the test seam's faults) leaves that mesh empty while the load goes on.
+bool addStagedFaces(ViewerState& state, const SceneReader& reader, IDirect3DRMMeshBuilder* mesh,
+                    SceneReadError& why) {
+    if (mesh->AddFaces(static_cast<DWORD>(state.meshVertexCount), state.VertexTable, 0, nullptr,
+                       state.FaceDataTable, static_cast<DWORD>(state.meshFaceDataCount),
+                       nullptr) == D3DRM_OK)
+        return true;
+    return facesWhole(state, reader, why);
 }
 
-bool attachToBothFrames(LoadHolds& holds) {
+// Attaches the held mesh to both mesh frames, which keep it, and gives up the load's own
+// reference; on a Gouraud scene the mesh then goes to the normals worker.
+bool attachToBothFrames(LoadHolds& holds, NormalsWorker* normals) {
     if (holds.meshFrameA->AddVisual(holds.mesh) < 0)
         return false;
     if (holds.meshFrameB->AddVisual(holds.mesh) < 0)
         return false;
+    IDirect3DRMMeshBuilder* const mesh = holds.mesh;
     holds.releaseMesh();
+    if (normals)
+        normals->add(mesh);
     return true;
 }
 
@@ -169,6 +181,10 @@ SceneLoadResult loadSceneWithReason(ViewerState& state, const char* path) {
     if (readSceneHeader(reader, state) != SceneRead::ok)
         return readFailure();
     applyRenderSettings(state);
+    // A Gouraud scene's vertex normals are made beside the reading, each mesh's as soon as it
+    // is attached (the worker is done before the load returns, on every path).
+    NormalsWorker normalsWorker;
+    NormalsWorker* const normals = state.renderMode == 1 ? &normalsWorker : nullptr;
 
     std::uint32_t texturedMeshCount = 0;
     if (readTexturedMeshCount(reader, texturedMeshCount) != SceneRead::ok)
@@ -185,9 +201,8 @@ SceneLoadResult loadSceneWithReason(ViewerState& state, const char* path) {
                                         state.rmRoot->GetLoadTextureError());
         if (readMeshGeometry(reader, state, MeshKind::textured) != SceneRead::ok)
             return readFailure();
-        if (!facesWhole(state, reader, why))
+        if (!addStagedFaces(state, reader, holds.mesh, why))
             return result;
-        addStagedFaces(state, holds.mesh);
         holds.mesh->SetColor(0xFFFFFFFFu);
         holds.mesh->SetTexture(holds.texture);
         forEachTextureCoordinate(
@@ -195,7 +210,7 @@ SceneLoadResult loadSceneWithReason(ViewerState& state, const char* path) {
                 holds.mesh->SetTextureCoordinates(static_cast<DWORD>(index), u, v);
             });
         holds.releaseTexture();
-        if (!attachToBothFrames(holds))
+        if (!attachToBothFrames(holds, normals))
             return failWith(record, "the engine could not attach the mesh");
     }
 
@@ -211,14 +226,14 @@ SceneLoadResult loadSceneWithReason(ViewerState& state, const char* path) {
             return failWith(record, "the engine could not create a mesh builder");
         if (readMeshGeometry(reader, state, MeshKind::coloured) != SceneRead::ok)
             return readFailure();
-        if (!facesWhole(state, reader, why))
+        if (!addStagedFaces(state, reader, holds.mesh, why))
             return result;
-        addStagedFaces(state, holds.mesh);
         holds.mesh->SetColor(meshColourFromWord(colourWord));
-        if (!attachToBothFrames(holds))
+        if (!attachToBothFrames(holds, normals))
             return failWith(record, "the engine could not attach the mesh");
     }
     closeSceneFile(reader);
+    normalsWorker.finish();
 
     const struct {
         D3DRMLIGHTTYPE type;

@@ -84,9 +84,9 @@ struct MeshImpl final : IDirect3DRMMeshBuilder {
         return faceFirstTriangle.empty() ? 1
                                          : faceFirstTriangle[face + 1] - faceFirstTriangle[face];
     }
-    // Derived, by the first render in Gouraud quality that needs them (updateVertexNormals): per
-    // vertex normal (the mean of the unit normals of the faces around it), for the vertices and
-    // faces before normalFaces.
+    // Derived, by PrepareNormals or else by the first render in Gouraud quality that needs them
+    // (updateVertexNormals): per vertex normal (the mean of the unit normals of the faces around
+    // it), for the vertices and faces before normalFaces.
     std::vector<Vec3> vertexNormals;
     std::size_t normalFaces = 0;
 

@@ -1,10 +1,14 @@
 // The mesh builder's calls: faces, colour, texture and texture coordinates, the read-only view
-// of its geometry.
+// of its geometry, its vertex normals made ahead of the first render.
 #include "platform/retained/internal.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
+
+#include <sys/mman.h>
 
 using namespace retained;
 
@@ -14,6 +18,23 @@ namespace {
 // enough that a forged count cannot make us allocate without bound.
 constexpr std::size_t kMaxMeshVertices = std::size_t{1} << 24;
 constexpr std::size_t kMaxMeshTriangles = std::size_t{1} << 25;
+
+// Asks the kernel to back the whole pages of `bytes` bytes at `start` (memory of ours about to be
+// written) in one call, instead of one page fault a page as the writes reach them: about a fifth
+// of AddFaces' time on a large scene. Only a hint: where the call is not known, nothing happens.
+void prefault(void* start, std::size_t bytes) {
+#if defined(MADV_POPULATE_WRITE)
+    constexpr std::uintptr_t kPage = 4096;
+    const auto begin = reinterpret_cast<std::uintptr_t>(start);
+    const std::uintptr_t first = (begin + kPage - 1) & ~(kPage - 1);
+    const std::uintptr_t end = (begin + bytes) & ~(kPage - 1);
+    if (end > first)
+        ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#else
+    (void)start;
+    (void)bytes;
+#endif
+}
 
 } // namespace
 
@@ -40,6 +61,18 @@ HRESULT IDirect3DRMMeshBuilder::AddFaces(DWORD vertexCount, const D3DVECTOR* ver
     std::size_t pos = 0, newTriangles = 0, newFaces = 0;
     bool polygons = false; // a face of more than three vertices
     while (pos < faceDataWordCount) {
+        // A run of triangles, the usual faces, whose words are all there: their corners are
+        // tested together, the record refused at the run's end if one is out of range.
+        std::size_t run = 0;
+        DWORD largest = 0;
+        for (; faceDataWordCount - pos >= 4 && faceData[pos] == 3; pos += 4, ++run)
+            largest = std::max({largest, faceData[pos + 1], faceData[pos + 2], faceData[pos + 3]});
+        if (run > 0 && largest >= vertexCount)
+            return D3DRMERR_BADVALUE;
+        newTriangles += run;
+        newFaces += run;
+        if (pos >= faceDataWordCount)
+            break;
         const DWORD n = faceData[pos];
         if (n == 0)
             break;
@@ -80,6 +113,9 @@ HRESULT IDirect3DRMMeshBuilder::AddFaces(DWORD vertexCount, const D3DVECTOR* ver
         return D3DRMERR_OUTOFMEMORY;
     }
 
+    prefault(mesh->vertices.data() + base, sizeof(Vec3) * vertexCount);
+    prefault(mesh->triangles.data() + mesh->triangles.size(),
+             sizeof(std::uint32_t) * 3 * newTriangles);
     for (DWORD i = 0; i < vertexCount; ++i)
         mesh->vertices.push_back({vertices[i].x, vertices[i].y, vertices[i].z});
     if (!mesh->u.empty()) {
@@ -90,7 +126,18 @@ HRESULT IDirect3DRMMeshBuilder::AddFaces(DWORD vertexCount, const D3DVECTOR* ver
     const std::size_t firstIndex = mesh->triangles.size();
     mesh->triangles.resize(firstIndex + newTriangles * 3); // within the reserve: cannot throw
     std::uint32_t* out = mesh->triangles.data() + firstIndex;
+    const bool keepFaceStarts = !mesh->faceFirstTriangle.empty();
     while (pos < faceDataWordCount) {
+        if (!keepFaceStarts) {
+            // A run of triangles, each its own face.
+            for (; faceDataWordCount - pos >= 4 && faceData[pos] == 3; pos += 4, out += 3) {
+                out[0] = static_cast<std::uint32_t>(base + faceData[pos + 1]);
+                out[1] = static_cast<std::uint32_t>(base + faceData[pos + 2]);
+                out[2] = static_cast<std::uint32_t>(base + faceData[pos + 3]);
+            }
+            if (pos >= faceDataWordCount)
+                break;
+        }
         const DWORD n = faceData[pos];
         if (n == 0)
             break;
@@ -165,5 +212,19 @@ HRESULT IDirect3DRMMeshBuilder::GetGeometry(D3DRMMESHGEOMETRY* out) {
     out->v = mesh->v.empty() ? nullptr : mesh->v.data();
     out->colour = mesh->colour;
     out->texture = mesh->texture;
+    return D3DRM_OK;
+}
+
+HRESULT IDirect3DRMMeshBuilder::PrepareNormals() {
+    if (injectedFault("PrepareNormals"))
+        return D3DRMERR_FAULTINJECTED;
+    MeshImpl* mesh = impl(this);
+    if (mesh->normalFaces == mesh->faceCount())
+        return D3DRM_OK;
+    try {
+        updateVertexNormals(*mesh);
+    } catch (const std::bad_alloc&) {
+        return D3DRMERR_OUTOFMEMORY;
+    }
     return D3DRM_OK;
 }

@@ -157,6 +157,13 @@ struct IDirect3DRMMeshBuilder {
     HRESULT SetTextureCoordinates(DWORD index, D3DVALUE u, D3DVALUE v);
     // Our addition: see D3DRMMESHGEOMETRY. D3DRMERR_BADVALUE for a null out.
     HRESULT GetGeometry(D3DRMMESHGEOMETRY* out);
+    // Our addition: makes now the vertex normals Gouraud quality lights the mesh with (the mean
+    // of the unit normals of the faces around each vertex), which the first render in Gouraud
+    // quality would otherwise make; the same normals, bit for bit. Faces added later get theirs
+    // at the next call or render. May run on another thread while no other call uses this mesh
+    // and something else keeps it alive. D3DRMERR_OUTOFMEMORY (the mesh as it was) when memory
+    // runs out.
+    HRESULT PrepareNormals();
 };
 
 struct IDirect3DRMTexture {

@@ -108,6 +108,13 @@ std::vector<D3DVECTOR> meshVertices(IDirect3DRMMeshBuilder* mesh) {
     return out;
 }
 
+std::vector<D3DVECTOR> meshVertexNormals(IDirect3DRMMeshBuilder* mesh) {
+    std::vector<D3DVECTOR> out;
+    for (const Vec3& n : impl(mesh)->vertexNormals)
+        out.push_back(toVector(n));
+    return out;
+}
+
 std::vector<std::vector<DWORD>> meshFaces(IDirect3DRMMeshBuilder* mesh) {
     const MeshImpl* m = impl(mesh);
     std::vector<std::vector<DWORD>> out;

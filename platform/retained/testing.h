@@ -30,8 +30,8 @@ ULONG referenceCount(IDirectDrawClipper* object);
 // "LoadTexture", "CreateLightRGB", "CreateDeviceFromClipper", "CreateDeviceOffscreen",
 // "CreateViewport", "AddVisual", "AddLight", "SetPosition", "SetOrientation",
 // "SetSceneBackground", "AddFaces", "SetColor", "SetTexture", "SetTextureCoordinates",
-// "SetQuality", "Update", "QueryInterface", "HandlePaint", "HandleActivate", "SetBack", "Clear",
-// "Render". Several faults may be armed at once.
+// "PrepareNormals", "SetQuality", "Update", "QueryInterface", "HandlePaint", "HandleActivate",
+// "SetBack", "Clear", "Render". Several faults may be armed at once.
 void failCall(const std::string& operation, int nth = 1);
 // Disarms every fault and zeroes every call count.
 void resetFaults();
@@ -82,6 +82,9 @@ std::vector<std::vector<DWORD>> meshFaces(IDirect3DRMMeshBuilder* mesh);
 D3DCOLOR meshColor(IDirect3DRMMeshBuilder* mesh);
 IDirect3DRMTexture* meshTexture(IDirect3DRMMeshBuilder* mesh);
 std::vector<TextureCoordinate> meshTextureCoordinates(IDirect3DRMMeshBuilder* mesh);
+// The vertex normals made so far (by PrepareNormals or a render in Gouraud quality), one a
+// vertex; empty while none have been made.
+std::vector<D3DVECTOR> meshVertexNormals(IDirect3DRMMeshBuilder* mesh);
 
 TextureInfo textureInfo(IDirect3DRMTexture* texture);
 

@@ -345,7 +345,19 @@ INSTANTIATE_TEST_SUITE_P(
         FaceCase{"runs_past_words", {3, 0, 1, 2, 4, 0, 1, 2}, false, {}},
         FaceCase{"huge_count", {0xFFFFFFFFu, 0, 1, 2}, false, {}},
         FaceCase{"index_at_count", {3, 0, 1, 5, 0}, false, {}},
-        FaceCase{"bad_index_after_good_face", {3, 0, 1, 2, 3, 0, 7, 1, 0}, false, {}}),
+        FaceCase{"bad_index_after_good_face", {3, 0, 1, 2, 3, 0, 7, 1, 0}, false, {}},
+        // Runs of triangles among other faces.
+        FaceCase{"polygon_between_triangles",
+                 {3, 0, 1, 2, 4, 0, 1, 2, 3, 3, 2, 3, 4, 3, 4, 3, 2},
+                 true,
+                 {{0, 1, 2}, {0, 1, 2, 3}, {2, 3, 4}, {4, 3, 2}}},
+        FaceCase{"short_face_between_triangles",
+                 {3, 0, 1, 2, 1, 4, 3, 2, 3, 4, 0},
+                 true,
+                 {{0, 1, 2}, {2, 3, 4}}},
+        FaceCase{"bad_index_inside_a_run", {3, 0, 1, 2, 3, 0, 5, 1, 3, 2, 3, 4, 0}, false, {}},
+        FaceCase{"bad_index_in_the_last_triangle", {3, 0, 1, 2, 3, 2, 3, 4, 3, 4, 3, 5}, false, {}},
+        FaceCase{"triangle_cut_short_after_a_run", {3, 0, 1, 2, 3, 2, 3}, false, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Engine, AddFacesCopiesAndNumbersLaterCallsAfterEarlierVertices) {

@@ -423,3 +423,102 @@ TEST(SceneAssembly, GigabyteOfEmptyMeshesIsRefusedWithinBoundedMemory) {
     }
     ::unlink(path.c_str());
 }
+
+namespace {
+
+// A grid of `cells` x `cells` squares as triangles (even meshes) or quads (odd ones), bumped so
+// that the vertex normals differ from the face normals, placed side by side across the view of
+// the default header's camera (which looks along +y).
+SceneBytes& bumpyColouredMesh(SceneBytes& b, int index, int cells) {
+    std::vector<std::array<double, 3>> vertices;
+    for (int r = 0; r <= cells; ++r)
+        for (int c = 0; c <= cells; ++c) {
+            const double x = (index % 8) * 2.5 - 9 + 2.0 * c / cells;
+            const double z = (index / 8) * 2.5 - 3 + 2.0 * r / cells;
+            vertices.push_back({x, 0.3 * std::sin(3 * x) * std::cos(2 * z), z});
+        }
+    std::vector<std::uint32_t> words;
+    const auto at = [&](int r, int c) { return static_cast<std::uint32_t>(r * (cells + 1) + c); };
+    for (int r = 0; r < cells; ++r)
+        for (int c = 0; c < cells; ++c) {
+            const std::uint32_t a = at(r, c), p = at(r, c + 1), q = at(r + 1, c + 1),
+                                d = at(r + 1, c);
+            if (index % 2 == 0)
+                words.insert(words.end(), {3, a, q, p, 3, a, d, q});
+            else
+                words.insert(words.end(), {4, a, d, q, p});
+        }
+    words.push_back(0);
+    return b.u32(0x00204080u + static_cast<std::uint32_t>(index) * 0x030201u)
+        .geometry(vertices, words);
+}
+
+std::string bumpyScene(int meshes, std::int32_t renderMode, bool badLastFaces = false) {
+    SceneBytes b;
+    b.header({1, -40, 10, 0, 0, 0, 5, -5, 20, 0, 0, 0}, {0.25, 0.5, 0.75, 1.0, 2.0}, renderMode)
+        .u32(0);
+    for (int i = 0; i < meshes; ++i)
+        bumpyColouredMesh(b, i, 12);
+    if (badLastFaces)
+        b.u32(0x00FFFFFF).geometry(numberedVertices(3), {3, 0, 1, 3, 0}); // index 3 of 3
+    return writeScene(b);
+}
+
+std::vector<std::uint32_t> drawnPicture(ViewerState& s) {
+    drawFrame(s);
+    const std::uint32_t* px = s.rmDevice->GetPixels();
+    const int w = static_cast<int>(s.rmDevice->GetWidth());
+    const int h = static_cast<int>(s.rmDevice->GetHeight());
+    std::vector<std::uint32_t> out;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            out.push_back(px[static_cast<std::size_t>(y) * s.rmDevice->GetStrideBytes() / 4 + x]);
+    return out;
+}
+
+} // namespace
+
+// A Gouraud scene's vertex normals are made while it loads (beside the reading), so the first
+// picture finds them; a flat scene's are never made. Either way the picture is the one drawn
+// when the render makes them itself.
+TEST(SceneAssembly, AGouraudScenesNormalsAreMadeByTheLoad) {
+    for (const std::int32_t mode : {1, 0}) {
+        SCOPED_TRACE("renderMode " + std::to_string(mode));
+        const std::string path = bumpyScene(40, mode);
+        std::vector<std::uint32_t> loaded, byRender;
+        {
+            Context ctx;
+            ASSERT_EQ(loadScene(ctx.st(), path.c_str()), 1);
+            const auto meshes = rt::frameVisuals(ctx.meshFrameA());
+            ASSERT_EQ(meshes.size(), 40u);
+            for (IDirect3DRMMeshBuilder* m : meshes)
+                EXPECT_EQ(rt::meshVertexNormals(m).size(), mode == 1 ? 13u * 13u : 0u);
+            loaded = drawnPicture(ctx.st());
+        }
+        {
+            // The normals left to the render: every PrepareNormals of the load fails.
+            Context ctx;
+            for (int i = 1; i <= 40; ++i)
+                rt::failCall("PrepareNormals", i);
+            ASSERT_EQ(loadScene(ctx.st(), path.c_str()), 1);
+            for (IDirect3DRMMeshBuilder* m : rt::frameVisuals(ctx.meshFrameA()))
+                EXPECT_TRUE(rt::meshVertexNormals(m).empty());
+            byRender = drawnPicture(ctx.st());
+        }
+        EXPECT_TRUE(loaded == byRender);
+        EXPECT_GT(std::set<std::uint32_t>(loaded.begin(), loaded.end()).size(), 40u);
+    }
+}
+
+// A load that fails after many meshes went to the normals worker ends cleanly: the worker is
+// done before the load returns, and nothing is left behind (Context checks).
+TEST(SceneAssembly, AFailedGouraudLoadEndsItsNormalsWork) {
+    const std::string path = bumpyScene(60, 1, true);
+    Context ctx;
+    SceneLoadResult r = loadSceneWithReason(ctx.st(), path.c_str());
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.why.message.find("vertex index 3 out of range"), std::string::npos)
+        << r.why.message;
+    for (IDirect3DRMMeshBuilder* m : rt::frameVisuals(ctx.meshFrameA()))
+        EXPECT_EQ(rt::meshVertexNormals(m).size(), 13u * 13u);
+}

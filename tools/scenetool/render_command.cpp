@@ -12,10 +12,12 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include <unistd.h>
 
 #include "platform/retained/retained.h"
+#include "tools/scenetool/png_file.h"
 #include "viewer/context_build.h"
 #include "viewer/navigation.h"
 #include "viewer/scene_assembly.h"
@@ -124,11 +126,6 @@ std::optional<std::string> parse(const std::vector<std::string>& args, RenderReq
     return std::nullopt;
 }
 
-// PNG pictures are written with zlib's fastest level (Qt's quality 80): the default level takes
-// about four times as long (longer than reading and drawing a scene of 10 million triangles) for
-// a file about a sixth smaller. The pixels are the same either way.
-constexpr int kPngQuality = 80;
-
 QImage devicePicture(IDirect3DRMDevice* device) {
     const int width = static_cast<int>(device->GetWidth());
     const int height = static_cast<int>(device->GetHeight());
@@ -144,6 +141,18 @@ QImage devicePicture(IDirect3DRMDevice* device) {
             dst[x] = src[x] | 0xFF000000u;
     }
     return image;
+}
+
+// PNG through the fast writer of png_file.h (Qt's writer at zlib's fastest level takes about
+// twice as long, longer than reading the file of a scene of 10 million triangles); BMP through
+// Qt's. The pixels are the same either way.
+bool writePicture(IDirect3DRMDevice* device, const std::string& path, const char* format) {
+    if (std::string_view(format) == "PNG")
+        return writePngFile(path, device->GetPixels(), static_cast<int>(device->GetWidth()),
+                            static_cast<int>(device->GetHeight()),
+                            static_cast<std::size_t>(device->GetStrideBytes()));
+    const QImage picture = devicePicture(device);
+    return !picture.isNull() && picture.save(QString::fromStdString(path), format);
 }
 
 // One paint of the viewer's window, without the window: the pose snapshot, then the frame.
@@ -190,10 +199,7 @@ RenderResult renderScenePicture(const RenderRequest& r) {
             applyNavigationKey(*state, key);
             paint(*state);
         }
-        const QImage picture = devicePicture(state->rmDevice);
-        if (picture.isNull() ||
-            !picture.save(QString::fromStdString(output.string()), r.format,
-                          r.format == std::string_view("PNG") ? kPngQuality : -1)) {
+        if (!writePicture(state->rmDevice, output.string(), r.format)) {
             result.status = 1;
             result.reason = "cannot write " + r.output;
         }
