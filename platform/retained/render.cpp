@@ -250,6 +250,7 @@ HRESULT Renderer::drawShare(const View& vw, DeviceImpl& device, std::size_t firs
     const std::size_t tiles = static_cast<std::size_t>(vw.tilesX) * vw.tilesY;
     try {
         work.vertexBase = vertexBegin;
+        work.screen.resize(vertexEnd - vertexBegin);
         work.vertices.resize(vertexEnd - vertexBegin);
         prepareBins(work,
                     std::clamp<std::size_t>(triangles / kChunkTriangles, 1,

@@ -1,6 +1,7 @@
 // Vertex stage: each instance's vertices to camera space (the outcode of the clip planes they
 // lie outside of), to the screen in 1/16 pixel when inside all, and in Gouraud quality lit.
-// In: the view, the instances and their model-space lights. Out: one VertexOut per vertex.
+// In: the view, the instances and their model-space lights. Out: one VertexScreen and one
+// VertexOut per vertex.
 #include "platform/retained/render_lighting.h"
 #include "platform/retained/render_pipeline.h"
 
@@ -25,6 +26,7 @@ void transformVertices(const View& vw, FrameWork& work, std::size_t begin, std::
         const Vec3 p = inst->mesh->vertices[k];
         const Vec3 c = inst->modelToCamera.apply(p);
         VertexOut& o = work.vertices[i - work.vertexBase];
+        VertexScreen& sc = work.screen[i - work.vertexBase];
         o.x = c.x;
         o.y = c.y;
         o.z = c.z;
@@ -33,12 +35,12 @@ void transformVertices(const View& vw, FrameWork& work, std::size_t begin, std::
                                           std::fabs(c.z) < kHugeCoordinate
                                       ? outcode(vw, c.x, c.y, c.z)
                                       : kOutInvalid;
-        o.outcode = out;
+        sc.outcode = out;
         if (out == 0) {
             const float iz = 1.0f / c.z;
             o.invZ = iz;
-            o.X = snapToSubPixel(vw.cx + vw.s * c.x * iz);
-            o.Y = snapToSubPixel(vw.cy - vw.s * c.y * iz);
+            sc.X = snapToSubPixel(vw.cx + vw.s * c.x * iz);
+            sc.Y = snapToSubPixel(vw.cy - vw.s * c.y * iz);
         }
         if (vw.gouraud && !(out & kOutInvalid)) {
             const Vec3 received = lightAt(p, inst->mesh->vertexNormals[k], *inst, work);
