@@ -160,7 +160,7 @@ void Renderer::finish(DeviceImpl& device) {
                     [](std::uint32_t p) { return p == 0; }))
         return;
     forEachShare(*pool_, static_cast<std::size_t>(device.depthTilesY), [&](std::size_t row) {
-        fillPendingTileRow(device, clearKernel_, static_cast<int>(row));
+        fillPendingTileRow(device, fillRectStreaming, static_cast<int>(row));
     });
 }
 

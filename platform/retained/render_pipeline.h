@@ -244,5 +244,8 @@ void clearViewportRows(const ViewportImpl& vp, ClearKernel kernel, int y0, int y
 void fillPendingColour(DeviceImpl& device, ClearKernel kernel, int tx, int ty);
 // The same for every tile of the row of tiles `tileRow` (finishing the picture).
 void fillPendingTileRow(DeviceImpl& device, ClearKernel kernel, int tileRow);
+// A clear kernel for finishing the picture: the same fill with stores that bypass the cache.
+void fillRectStreaming(const RasterTarget& target, int x0, int y0, int x1, int y1,
+                       std::uint32_t colour);
 
 } // namespace retained
