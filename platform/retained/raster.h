@@ -48,10 +48,15 @@ constexpr std::uint32_t kModeFlat = 0;     // one colour: flatColour
 constexpr std::uint32_t kModeGouraud = 1;  // interpolated colour
 constexpr std::uint32_t kModeTextured = 2; // texture x interpolated colour
 
+// Where a kernel draws: the device's colour rows, and the depth of the one 64 x 64 tile the
+// rectangle lies in, stored apart from the picture as a block of its own (rows of kTileSize
+// floats; the tile's top-left pixel is (tileX, tileY)), so that zeroing a tile's depth is one
+// contiguous fill and the kernel's depth reads stay within 16 KB.
 struct RasterTarget {
     std::uint32_t* colour;
     float* depth;
-    int stride; // pixels per row of both buffers
+    int stride; // pixels per row of the colour buffer
+    int tileX = 0, tileY = 0;
 };
 
 // Draws, in order, the triangles records[indices[0 .. count-1]] clipped to the pixel rectangle

@@ -71,7 +71,6 @@ void clearViewportRows(const ViewportImpl& vp, ClearKernel kernel, int y0, int y
     const int tx0 = x0 >> kTileShift, tx1 = x1 >> kTileShift;
     for (int y = y0; y < y1; ++y) {
         const std::size_t tileRow = static_cast<std::size_t>(y >> kTileShift) * d.depthTilesX;
-        float* row = d.depth + static_cast<std::ptrdiff_t>(y) * d.stridePixels;
         // Runs of tiles that are not pending, filled and zeroed a row at a time.
         for (int tx = tx0; tx <= tx1;) {
             if (d.colourPending[tileRow + tx] != 0) {
@@ -89,7 +88,9 @@ void clearViewportRows(const ViewportImpl& vp, ClearKernel kernel, int y0, int y
                     continue;
                 const int da = std::max(x0, t * kTileSize);
                 const int db = std::min(x1, t * kTileSize + kTileSize - 1);
-                std::memset(row + da, 0, static_cast<std::size_t>(db - da + 1) * sizeof(float));
+                float* row = d.depthTile(t, y >> kTileShift) + (y & (kTileSize - 1)) * kTileSize;
+                std::memset(row + (da - t * kTileSize), 0,
+                            static_cast<std::size_t>(db - da + 1) * sizeof(float));
             }
             tx = end + 1;
         }

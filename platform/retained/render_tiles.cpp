@@ -12,7 +12,6 @@ namespace retained {
 
 void drawTiles(const View& vw, DeviceImpl& device, const FrameWork& work, TileKernel kernel,
                ClearKernel clearKernel, std::atomic<int>& nextTile) {
-    const RasterTarget target{device.colour, device.depth, device.stridePixels};
     const int tiles = vw.tilesX * vw.tilesY;
     for (;;) {
         const int tile = nextTile.fetch_add(1, std::memory_order_relaxed);
@@ -30,17 +29,14 @@ void drawTiles(const View& vw, DeviceImpl& device, const FrameWork& work, TileKe
             continue;
         // What a Clear left pending is done now, while the tile is about to be used.
         fillPendingColour(device, clearKernel, tx, ty);
+        const RasterTarget target{device.colour, device.depthTile(tx, ty), device.stridePixels,
+                                  tx * kTileSize, ty * kTileSize};
         std::uint8_t& pending =
             device.depthPending[static_cast<std::size_t>(ty) * device.depthTilesX + tx];
         if (pending) {
             // This tile's depth was cleared by a Clear that covered it whole: zero it now, while
-            // it is about to be used.
-            const int right = std::min(device.width, tx * kTileSize + kTileSize);
-            const int bottom = std::min(device.height, ty * kTileSize + kTileSize);
-            for (int y = ty * kTileSize; y < bottom; ++y)
-                std::memset(target.depth + static_cast<std::ptrdiff_t>(y) * target.stride +
-                                tx * kTileSize,
-                            0, static_cast<std::size_t>(right - tx * kTileSize) * sizeof(float));
+            // it is about to be used (one contiguous block).
+            std::memset(target.depth, 0, kDepthTileFloats * sizeof(float));
             pending = 0;
         }
         for (std::size_t c = 0; c < work.chunkCount; ++c) {
