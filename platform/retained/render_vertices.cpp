@@ -5,8 +5,9 @@
 //
 // On x86-64 four vertices of an instance are worked at once in SSE registers, with the very
 // operations of the one-vertex path in the same order (no fused multiply-add, the same
-// comparisons for the clamps), so that both give the same bits: the one-vertex path takes the
-// rest, and instances lit by a spot light (whose cone needs an arc cosine).
+// comparisons for the clamps), so that both give the same bits; the one-vertex path takes the
+// rest. A spot light's fall-off (an arc cosine) is worked lane by lane where a vertex lies in
+// it.
 #include "platform/retained/render_lighting.h"
 #include "platform/retained/render_pipeline.h"
 
@@ -92,8 +93,7 @@ inline V4 load4(const Vec3* v) {
     return r;
 }
 
-// Vertices k .. k+3 of the instance, frame vertices i .. i+3, as transformOne does each. The
-// instance has no spot light.
+// Vertices k .. k+3 of the instance, frame vertices i .. i+3, as transformOne does each.
 void transformFour(const View& vw, FrameWork& work, const Instance& inst, std::size_t k,
                    std::size_t i) {
     const V4 p = load4(inst.mesh->vertices.data() + k);
@@ -168,6 +168,25 @@ void transformFour(const View& vw, FrameWork& work, const Instance& inst, std::s
                 use = _mm_and_ps(_mm_cmplt_ps(zero, distance),
                                  _mm_cmplt_ps(distance, splat(INFINITY)));
                 amount = maxZero(_mm_div_ps(dot4(n, toLight), distance));
+                if (light.type == D3DRMLIGHT_SPOT) {
+                    // The cosine of the angle between the light's axis and the way to the point.
+                    const __m128 c = _mm_div_ps(
+                        _mm_xor_ps(dot4(toLight, light.direction), splat(-0.0f)), distance);
+                    const __m128 lit = _mm_cmplt_ps(zero, amount);
+                    const __m128 outside = _mm_and_ps(lit, _mm_cmplt_ps(c, splat(kSpotOuter)));
+                    amount = _mm_andnot_ps(outside, amount);
+                    const __m128 falloff =
+                        _mm_andnot_ps(outside, _mm_and_ps(lit, _mm_cmplt_ps(c, splat(kSpotInner))));
+                    if (const int lanes = _mm_movemask_ps(falloff)) {
+                        alignas(16) float a[4], cs[4];
+                        _mm_store_ps(a, amount);
+                        _mm_store_ps(cs, c);
+                        for (int j = 0; j < 4; ++j)
+                            if (lanes & (1 << j))
+                                a[j] *= spotFalloff(cs[j]);
+                        amount = _mm_load_ps(a);
+                    }
+                }
             }
             rx = choose(use, _mm_add_ps(rx, _mm_mul_ps(splat(light.colour.x), amount)), rx);
             ry = choose(use, _mm_add_ps(ry, _mm_mul_ps(splat(light.colour.y), amount)), ry);
@@ -217,13 +236,8 @@ void transformVertices(const View& vw, FrameWork& work, std::size_t begin, std::
         if (i >= runEnd)
             continue;
 #if defined(__SSE2__)
-        const bool spot =
-            std::any_of(work.modelLights.begin() + static_cast<std::ptrdiff_t>(in.lightsBegin),
-                        work.modelLights.begin() + static_cast<std::ptrdiff_t>(in.lightsEnd),
-                        [](const SceneLight& l) { return l.type == D3DRMLIGHT_SPOT; });
-        if (!spot)
-            for (; i + 4 <= runEnd; i += 4)
-                transformFour(vw, work, in, i - in.firstVertex, i);
+        for (; i + 4 <= runEnd; i += 4)
+            transformFour(vw, work, in, i - in.firstVertex, i);
 #endif
         for (; i < runEnd; ++i)
             transformOne(vw, work, in, i - in.firstVertex, i);
