@@ -54,7 +54,7 @@ inline void transformOne(const View& vw, FrameWork& work, const Instance& inst, 
 
 #if defined(__SSE2__)
 
-// Four floats of one component.
+// Four points, a register per coordinate.
 struct V4 {
     __m128 x, y, z;
 };
