@@ -226,10 +226,11 @@ void prepareBins(FrameWork& work, std::size_t chunkCount, std::size_t tiles);
 void fileIntoTiles(ChunkBins& bins, const View& vw, std::uint32_t index, const Coverage& cov);
 
 // Tile stage: takes tiles by nextTile until none is left and draws each tile's records, chunk
-// by chunk in order, with the kernel; fills a tile's colour and zeroes its depth first when a
-// Clear left them pending. In: work.chunks. Out: the device's colour and depth.
+// by chunk in order, with the kernel, in a copy of the tile (filled with the background and
+// zeroed when a Clear left it pending) written back to the device. In: work.chunks. Out: the
+// device's colour and depth.
 void drawTiles(const View& vw, DeviceImpl& device, const FrameWork& work, TileKernel kernel,
-               ClearKernel clearKernel, std::atomic<int>& nextTile);
+               std::atomic<int>& nextTile);
 
 // Clear, first on one thread: marks the tiles the viewport covers whole as pending (their
 // colour filled and depth zeroed when first drawn into, or the colour when the picture is

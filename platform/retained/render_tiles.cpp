@@ -39,8 +39,7 @@ void streamWords(void* to, const void* from, std::size_t count) {
 } // namespace
 
 void drawTiles(const View& vw, DeviceImpl& device, const FrameWork& work, TileKernel kernel,
-               ClearKernel clearKernel, std::atomic<int>& nextTile) {
-    (void)clearKernel;
+               std::atomic<int>& nextTile) {
     alignas(64) std::uint32_t colour[kTileSize * kTileSize];
     alignas(64) float depth[kTileSize * kTileSize];
     const int tiles = vw.tilesX * vw.tilesY;
