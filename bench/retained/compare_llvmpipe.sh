@@ -16,7 +16,7 @@ tuned='glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=10737418
 for r in $(seq "$rounds"); do
     echo "round $r $(date -u +%H:%M:%S) load $(cut -d' ' -f1-3 /proc/loadavg)"
     for args in "-s sphere -n 1000000" "-s sphere -n 100000 -t" "-s sphere -n 100000 -T" \
-                "-s clear"; do
+                "-s grid -n 100000" "-s grid -n 100000 -T" "-s clear"; do
         # shellcheck disable=SC2086
         line=$(GLIBC_TUNABLES=$tuned LP_NUM_THREADS=2 "$lp/lpbench" -w 1920 -h 1080 -F 30 $args)
         echo "llvmpipe $args: $(grep -o 'median_ms=[0-9.]*' <<<"$line")" \

@@ -148,6 +148,8 @@ struct FrameImpl final : IDirect3DRMFrame {
 
 // Marks a tile's colour as a pending fill with the background in its low 24 bits.
 constexpr std::uint32_t kColourPending = 0x01000000u;
+// The floats of one 64 x 64 tile of a device's depth.
+constexpr std::size_t kDepthTileFloats = 64 * 64;
 
 struct DeviceImpl;
 
@@ -168,7 +170,8 @@ struct DeviceImpl final : IDirect3DRMDevice {
     HWND window = nullptr;
     bool fromClipper = false;
     DWORD quality = D3DRMRENDER_FLAT;
-    // Buffers aligned for vector stores; depth holds 1/z (0 = nothing drawn, far away).
+    // Buffers aligned for vector stores; depth holds 1/z (0 = nothing drawn, far away), tile by
+    // tile: the 64 x 64 floats of tile (tx, ty) at depthTile(tx, ty), row after row.
     std::uint32_t* colour = nullptr;
     float* depth = nullptr;
     void* block = nullptr;
@@ -181,6 +184,9 @@ struct DeviceImpl final : IDirect3DRMDevice {
     std::vector<std::uint8_t> depthPending;
     std::vector<std::uint32_t> colourPending;
     bool allocate(int w, int h);
+    float* depthTile(int tx, int ty) const {
+        return depth + (static_cast<std::size_t>(ty) * depthTilesX + tx) * kDepthTileFloats;
+    }
 };
 
 struct ViewportImpl final : IDirect3DRMViewport {

@@ -124,7 +124,11 @@ bool DeviceImpl::allocate(int w, int h) {
     // Rows padded to 16 pixels (64 bytes) so that every row starts aligned for vector stores.
     const std::size_t stride = (static_cast<std::size_t>(w) + 15) & ~std::size_t{15};
     const std::size_t plane = stride * static_cast<std::size_t>(h) * 4;
-    void* memory = std::aligned_alloc(64, plane * 2);
+    // Depth in whole 64 x 64 tiles (those on the right and bottom edges padded).
+    const int tilesX = (w + 63) / 64, tilesY = (h + 63) / 64;
+    const std::size_t depthBytes =
+        static_cast<std::size_t>(tilesX) * tilesY * kDepthTileFloats * sizeof(float);
+    void* memory = std::aligned_alloc(64, plane + depthBytes);
     if (!memory)
         return false;
     block = memory;
@@ -133,9 +137,9 @@ bool DeviceImpl::allocate(int w, int h) {
     stridePixels = static_cast<int>(stride);
     colour = static_cast<std::uint32_t*>(memory);
     depth = reinterpret_cast<float*>(static_cast<char*>(memory) + plane);
-    std::memset(memory, 0, plane * 2); // black picture, depth 0 (nothing drawn)
-    depthTilesX = (w + 63) / 64;
-    depthTilesY = (h + 63) / 64;
+    std::memset(memory, 0, plane + depthBytes); // black picture, depth 0 (nothing drawn)
+    depthTilesX = tilesX;
+    depthTilesY = tilesY;
     depthPending.assign(static_cast<std::size_t>(depthTilesX) * depthTilesY, 0);
     colourPending.assign(static_cast<std::size_t>(depthTilesX) * depthTilesY, 0);
     return true;

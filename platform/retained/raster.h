@@ -48,10 +48,15 @@ constexpr std::uint32_t kModeFlat = 0;     // one colour: flatColour
 constexpr std::uint32_t kModeGouraud = 1;  // interpolated colour
 constexpr std::uint32_t kModeTextured = 2; // texture x interpolated colour
 
+// Where a kernel draws: colour rows `stride` pixels apart and depth rows kTileSize floats
+// apart, both starting at pixel (tileX, tileY). The tile kernel is given the one 64 x 64 tile
+// its rectangle lies in (a block of 16 KB of depth; the colour either the device's rows or a
+// copy of the tile); the clear kernel the whole colour buffer (tileX = tileY = 0).
 struct RasterTarget {
     std::uint32_t* colour;
     float* depth;
-    int stride; // pixels per row of both buffers
+    int stride; // pixels per row of the colour
+    int tileX = 0, tileY = 0;
 };
 
 // Draws, in order, the triangles records[indices[0 .. count-1]] clipped to the pixel rectangle

@@ -2,9 +2,9 @@
 // finishes a device's picture.
 //
 // A Clear only marks the 64 x 64 pixel tiles its viewport covers whole (render_clear.cpp): the
-// tile stage fills such a tile's colour and zeroes its depth right before it draws into it, so
-// a drawn tile is filled while it is in the cache instead of in a pass over the whole picture
-// before; finishing the picture (Update, GetPixels) fills the tiles nothing was drawn into.
+// tile stage draws each tile in a copy of its own, which for such a tile it fills with the
+// background and zeroes instead of reading the device's old pixels; finishing the picture
+// (Update, GetPixels) fills the tiles nothing was drawn into.
 //
 // A Render gathers the tree's lights and mesh instances, builds the frame's View, and runs the
 // stages of render_pipeline.h in three passes over a persistent pool of workers, with every
@@ -160,7 +160,7 @@ void Renderer::finish(DeviceImpl& device) {
                     [](std::uint32_t p) { return p == 0; }))
         return;
     forEachShare(*pool_, static_cast<std::size_t>(device.depthTilesY), [&](std::size_t row) {
-        fillPendingTileRow(device, clearKernel_, static_cast<int>(row));
+        fillPendingTileRow(device, fillRectStreaming, static_cast<int>(row));
     });
 }
 
@@ -250,6 +250,7 @@ HRESULT Renderer::drawShare(const View& vw, DeviceImpl& device, std::size_t firs
     const std::size_t tiles = static_cast<std::size_t>(vw.tilesX) * vw.tilesY;
     try {
         work.vertexBase = vertexBegin;
+        work.screen.resize(vertexEnd - vertexBegin);
         work.vertices.resize(vertexEnd - vertexBegin);
         prepareBins(work,
                     std::clamp<std::size_t>(triangles / kChunkTriangles, 1,
@@ -275,7 +276,7 @@ HRESULT Renderer::drawShare(const View& vw, DeviceImpl& device, std::size_t firs
         }
     });
     std::atomic<int> nextTile{0};
-    pool_->run([&](int) { drawTiles(vw, device, work, kernel_, clearKernel_, nextTile); });
+    pool_->run([&](int) { drawTiles(vw, device, work, kernel_, nextTile); });
     return outOfMemory.load() ? D3DRMERR_OUTOFMEMORY : D3DRM_OK;
 }
 

@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace retained {
 
 namespace {
@@ -67,7 +71,6 @@ void clearViewportRows(const ViewportImpl& vp, ClearKernel kernel, int y0, int y
     const int tx0 = x0 >> kTileShift, tx1 = x1 >> kTileShift;
     for (int y = y0; y < y1; ++y) {
         const std::size_t tileRow = static_cast<std::size_t>(y >> kTileShift) * d.depthTilesX;
-        float* row = d.depth + static_cast<std::ptrdiff_t>(y) * d.stridePixels;
         // Runs of tiles that are not pending, filled and zeroed a row at a time.
         for (int tx = tx0; tx <= tx1;) {
             if (d.colourPending[tileRow + tx] != 0) {
@@ -85,11 +88,38 @@ void clearViewportRows(const ViewportImpl& vp, ClearKernel kernel, int y0, int y
                     continue;
                 const int da = std::max(x0, t * kTileSize);
                 const int db = std::min(x1, t * kTileSize + kTileSize - 1);
-                std::memset(row + da, 0, static_cast<std::size_t>(db - da + 1) * sizeof(float));
+                float* row = d.depthTile(t, y >> kTileShift) + (y & (kTileSize - 1)) * kTileSize;
+                std::memset(row + (da - t * kTileSize), 0,
+                            static_cast<std::size_t>(db - da + 1) * sizeof(float));
             }
             tx = end + 1;
         }
     }
+}
+
+void fillRectStreaming(const RasterTarget& target, int x0, int y0, int x1, int y1,
+                       std::uint32_t colour) {
+#if defined(__SSE2__)
+    // Stores that go around the cache: the picture is finished, and the rows are not read
+    // before they are written whole, so reading them in first (what an ordinary store does)
+    // would only double the memory traffic.
+    const __m128i value = _mm_set1_epi32(static_cast<int>(colour));
+    const std::size_t count = static_cast<std::size_t>(x1 - x0 + 1);
+    for (int y = y0; y <= y1; ++y) {
+        std::uint32_t* row = target.colour + static_cast<std::ptrdiff_t>(y) * target.stride + x0;
+        std::size_t i = 0;
+        for (; i < count && (reinterpret_cast<std::uintptr_t>(row + i) & 15) != 0; ++i)
+            row[i] = colour;
+        for (; i + 4 <= count; i += 4)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(row + i), value);
+        for (; i < count; ++i)
+            row[i] = colour;
+    }
+    // Such stores are not ordered with the others: done before the worker reports its share.
+    _mm_sfence();
+#else
+    clearRectGeneric(target, x0, y0, x1, y1, colour);
+#endif
 }
 
 void fillPendingTileRow(DeviceImpl& d, ClearKernel kernel, int tileRow) {

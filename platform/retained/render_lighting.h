@@ -10,11 +10,19 @@
 
 namespace retained {
 
+// A spot light's cone, as cosines of the angle from its axis: full light inside kSpotInner,
+// none outside kSpotOuter, and between them a fall-off.
+inline const float kSpotInner = std::cos(0.4f), kSpotOuter = std::cos(0.5f);
+
+// A spot light's fall-off between its inner and outer cone: the factor at cosine c.
+inline float spotFalloff(float c) {
+    return (0.5f - std::acos(std::min(1.0f, c))) / 0.1f;
+}
+
 // Light received at p with normal n (model space) from `count` non-ambient lights plus the
 // ambient sum.
 [[gnu::always_inline]] inline Vec3 lightAt(const Vec3& p, const Vec3& n, const SceneLight* lights,
                                            std::size_t count, const Vec3& ambient) {
-    static const float kSpotInner = std::cos(0.4f), kSpotOuter = std::cos(0.5f);
     Vec3 received = ambient;
     for (std::size_t i = 0; i < count; ++i) {
         const SceneLight& l = lights[i];
@@ -33,7 +41,7 @@ namespace retained {
                 if (c < kSpotOuter)
                     amount = 0.0f;
                 else if (c < kSpotInner)
-                    amount *= (0.5f - std::acos(std::min(1.0f, c))) / 0.1f;
+                    amount *= spotFalloff(c);
             }
         }
         received = received + l.colour * amount;

@@ -73,13 +73,17 @@ struct Instance {
     bool textured;
 };
 
-// A vertex after the vertex stage.
-struct VertexOut {
-    float x, y, z;     // camera space
+// A vertex after the vertex stage, in two parts: what the triangle stage reads for every
+// corner of every triangle to reject and cull it (small, so that the pass over all corners
+// touches few cache lines), and what it reads only for the triangles it keeps.
+struct VertexScreen {
     std::int32_t X, Y; // screen, 1/16 pixel (when outcode is 0)
+    std::uint32_t outcode;
+};
+struct VertexOut {
+    float x, y, z; // camera space
     float invZ;
     float r, g, b; // lit colour 0..255 (Gouraud)
-    std::uint32_t outcode;
 };
 
 // Triangle records of one chunk: grow to the largest frame seen and stay, and are handed out
@@ -135,7 +139,9 @@ struct FrameWork {
     std::vector<Instance> instances;
     // Meshes drawn in Gouraud quality whose vertex normals lag their faces (each once).
     std::vector<MeshImpl*> staleNormals;
-    // The vertices of the current pass: vertices[i] is the frame's vertex vertexBase + i.
+    // The vertices of the current pass: screen[i] and vertices[i] are the frame's vertex
+    // vertexBase + i.
+    std::vector<VertexScreen> screen;
     std::vector<VertexOut> vertices;
     std::size_t vertexBase = 0;
     // Triangles are split into chunks that workers take in turn (so a worker held up by
@@ -201,14 +207,15 @@ inline std::int32_t snapToSubPixel(float f) {
 
 // Vertex stage: vertices [begin, end) of the frame's instances (all in the current pass) to
 // camera space, outcodes, screen positions (1/16 pixel) and, in Gouraud quality, lit colours.
-// In: work.instances, work.modelLights. Out: work.vertices[begin - vertexBase, end - vertexBase).
+// In: work.instances, work.modelLights. Out: work.screen and work.vertices [begin - vertexBase,
+// end - vertexBase).
 void transformVertices(const View& vw, FrameWork& work, std::size_t begin, std::size_t end);
 
 // Triangle stage: triangles [begin, end) of the frame (in submission order, all in the current
 // pass, whose vertices the vertex stage has done) rejected, culled,
 // lit per face in flat quality, clipped where they cross the guard band, set up (edges,
 // attribute planes) and filed into the chunk's tile bins. In: work.instances,
-// work.modelLights, work.vertices. Out: bins.
+// work.modelLights, work.screen, work.vertices. Out: bins.
 void setupTriangles(const View& vw, const FrameWork& work, ChunkBins& bins, std::size_t begin,
                     std::size_t end);
 
@@ -219,10 +226,11 @@ void prepareBins(FrameWork& work, std::size_t chunkCount, std::size_t tiles);
 void fileIntoTiles(ChunkBins& bins, const View& vw, std::uint32_t index, const Coverage& cov);
 
 // Tile stage: takes tiles by nextTile until none is left and draws each tile's records, chunk
-// by chunk in order, with the kernel; fills a tile's colour and zeroes its depth first when a
-// Clear left them pending. In: work.chunks. Out: the device's colour and depth.
+// by chunk in order, with the kernel, in a copy of the tile (filled with the background and
+// zeroed when a Clear left it pending) written back to the device. In: work.chunks. Out: the
+// device's colour and depth.
 void drawTiles(const View& vw, DeviceImpl& device, const FrameWork& work, TileKernel kernel,
-               ClearKernel clearKernel, std::atomic<int>& nextTile);
+               std::atomic<int>& nextTile);
 
 // Clear, first on one thread: marks the tiles the viewport covers whole as pending (their
 // colour filled and depth zeroed when first drawn into, or the colour when the picture is
@@ -237,5 +245,8 @@ void clearViewportRows(const ViewportImpl& vp, ClearKernel kernel, int y0, int y
 void fillPendingColour(DeviceImpl& device, ClearKernel kernel, int tx, int ty);
 // The same for every tile of the row of tiles `tileRow` (finishing the picture).
 void fillPendingTileRow(DeviceImpl& device, ClearKernel kernel, int tileRow);
+// A clear kernel for finishing the picture: the same fill with stores that bypass the cache.
+void fillRectStreaming(const RasterTarget& target, int x0, int y0, int x1, int y1,
+                       std::uint32_t colour);
 
 } // namespace retained

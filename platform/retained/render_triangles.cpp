@@ -175,11 +175,12 @@ ClipVertex lerp(const ClipVertex& a, const ClipVertex& b, float t) {
 }
 
 // A triangle inside every plane, whose coverage is known.
-void setUpInside(ChunkBins& bins, const View& vw, const VertexOut* v[3], const Instance& inst,
-                 const std::uint32_t* corners, const float* flat, const Coverage& cov) {
+void setUpInside(ChunkBins& bins, const View& vw, const VertexScreen* sc[3], const VertexOut* v[3],
+                 const Instance& inst, const std::uint32_t* corners, const float* flat,
+                 const Coverage& cov) {
     ScreenVertex s[3];
     for (int k = 0; k < 3; ++k)
-        s[k] = {v[k]->X, v[k]->Y, v[k]->invZ, cornerAttributes(*v[k], inst, corners[k], flat)};
+        s[k] = {sc[k]->X, sc[k]->Y, v[k]->invZ, cornerAttributes(*v[k], inst, corners[k], flat)};
     setUp(bins, vw, s[0], s[1], s[2], inst, flat != nullptr, packedFlatColour(flat), cov);
 }
 
@@ -251,19 +252,24 @@ void setupTriangles(const View& vw, const FrameWork& work, ChunkBins& bins, std:
         const std::size_t local = tri - in.firstTriangle;
         const std::size_t local3 = local * 3;
         const std::uint32_t* corners = in.mesh->triangles.data() + local3;
-        const VertexOut* meshVertices = work.vertices.data() + (in.firstVertex - work.vertexBase);
-        const VertexOut* v[3] = {meshVertices + corners[0], meshVertices + corners[1],
-                                 meshVertices + corners[2]};
-        const std::uint32_t orCodes = v[0]->outcode | v[1]->outcode | v[2]->outcode;
-        const std::uint32_t andCodes = v[0]->outcode & v[1]->outcode & v[2]->outcode;
+        const std::size_t meshBase = in.firstVertex - work.vertexBase;
+        const VertexScreen* meshScreen = work.screen.data() + meshBase;
+        const VertexScreen* sc[3] = {meshScreen + corners[0], meshScreen + corners[1],
+                                     meshScreen + corners[2]};
+        const std::uint32_t orCodes = sc[0]->outcode | sc[1]->outcode | sc[2]->outcode;
+        const std::uint32_t andCodes = sc[0]->outcode & sc[1]->outcode & sc[2]->outcode;
         if (andCodes != 0 || (orCodes & kOutInvalid))
             continue;
         Coverage cov{};
         if (orCodes == 0) {
-            // Back faces and triangles between pixel centres go before anything is copied.
-            if (!coverage(vw, v[0]->X, v[0]->Y, v[1]->X, v[1]->Y, v[2]->X, v[2]->Y, cov))
+            // Back faces and triangles between pixel centres go before anything else is read.
+            if (!coverage(vw, sc[0]->X, sc[0]->Y, sc[1]->X, sc[1]->Y, sc[2]->X, sc[2]->Y, cov))
                 continue;
-        } else {
+        }
+        const VertexOut* meshVertices = work.vertices.data() + meshBase;
+        const VertexOut* v[3] = {meshVertices + corners[0], meshVertices + corners[1],
+                                 meshVertices + corners[2]};
+        if (orCodes != 0) {
             // A face seen from behind needs no clipping: a front face's normal points to the
             // camera at the origin.
             const Vec3 p0{v[0]->x, v[0]->y, v[0]->z}, p1{v[1]->x, v[1]->y, v[1]->z},
@@ -296,7 +302,7 @@ void setupTriangles(const View& vw, const FrameWork& work, ChunkBins& bins, std:
         }
         const float* faceColour = flatQuality ? flat : nullptr;
         if (orCodes == 0)
-            setUpInside(bins, vw, v, in, corners, faceColour, cov);
+            setUpInside(bins, vw, sc, v, in, corners, faceColour, cov);
         else
             clipAndSetUp(bins, vw, v, in, corners, faceColour, orCodes);
     }
