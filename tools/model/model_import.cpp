@@ -336,6 +336,9 @@ int importScene(const ModelImportOptions& options, std::ostream& err) {
         unsigned flags = importReadFlags(options.modelPath);
         if (hasVertexColours(*scene))
             flags &= ~static_cast<unsigned>(aiProcess_JoinIdenticalVertices);
+        // A scene the flattening would give back as it is skips that copy.
+        if (placedAsRead(*scene))
+            flags &= ~static_cast<unsigned>(aiProcess_PreTransformVertices);
         scene = importer.ApplyPostProcessing(flags);
     }
     if (scene == nullptr) {
