@@ -96,11 +96,32 @@ void SceneFieldWriter::textureName(std::string_view name) {
 }
 
 void SceneFieldWriter::geometry(const SceneMeshData& mesh) {
-    bytes.reserve(bytes.size() + 8 + 24 * mesh.vertices.size() + 4 * mesh.faceData.size());
-    i32(static_cast<std::int32_t>(mesh.vertices.size()));
+    const std::size_t n = mesh.vertices.size();
+    const std::size_t words = mesh.faceData.size();
+    if constexpr (std::endian::native == std::endian::little) {
+        // The fields as they lie in memory, copied into room made at once.
+        const std::size_t at = bytes.size();
+        bytes.resize(at + 8 + 24 * n + 4 * words);
+        char* out = bytes.data() + at;
+        const auto count = static_cast<std::int32_t>(n);
+        std::memcpy(out, &count, 4);
+        out += 4;
+        for (const Vec3d& v : mesh.vertices) {
+            const double xyz[3] = {-v.x, v.y, v.z};
+            std::memcpy(out, xyz, 24);
+            out += 24;
+        }
+        const auto wordCount = static_cast<std::int32_t>(words);
+        std::memcpy(out, &wordCount, 4);
+        if (words > 0)
+            std::memcpy(out + 4, mesh.faceData.data(), 4 * words);
+        return;
+    }
+    bytes.reserve(bytes.size() + 8 + 24 * n + 4 * words);
+    i32(static_cast<std::int32_t>(n));
     for (const Vec3d& v : mesh.vertices)
         mirrored(v);
-    i32(static_cast<std::int32_t>(mesh.faceData.size()));
+    i32(static_cast<std::int32_t>(words));
     for (std::uint32_t w : mesh.faceData)
         u32(w);
 }

@@ -12,6 +12,7 @@
 #include "tools/model/model_textures.h"
 #include "tools/model/point_solids.h"
 #include "tools/model/printable_text.h"
+#include "tools/model/record_queue.h"
 #include "viewer/scene_math.h"
 
 #include <assimp/Importer.hpp>
@@ -29,9 +30,11 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <limits>
 #include <memory>
 #include <new>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -120,11 +123,12 @@ std::uint32_t wordOf(const ModelRgb& c) {
     return colourWordForRgb(c.r, c.g, c.b);
 }
 
-// Writes the records of the scene file, one at a time through one reused record.
+// Writes the records of the scene file: each built while the one before it
+// is written by the queue's thread.
 class RecordWriter {
   public:
     RecordWriter(SceneFileWriter& file, const Placement& placement)
-        : file_(file), placement_(placement) {}
+        : file_(file), placement_(placement), queue_(file) {}
 
     // Starts the triangles of a new mesh.
     void beginMesh(const ModelMesh& mesh);
@@ -134,6 +138,10 @@ class RecordWriter {
     // a write error or when the mesh limit would be passed (error set).
     bool writeTriangles(const ModelMesh& mesh, const std::uint32_t* order, std::size_t count,
                         const MeshLook& look, std::string& error);
+
+    // Waits for the records handed over to be written; false on a write
+    // error (error set).
+    bool finish(std::string& error);
 
     std::uint64_t records() const { return records_; }
     std::uint64_t texturedRecords() const { return texturedRecords_; }
@@ -153,7 +161,7 @@ class RecordWriter {
     std::vector<std::uint32_t> source_; // record vertex -> model vertex
     std::vector<std::uint32_t> faces_;  // record triangles, record vertices
     std::uint32_t stampNow_ = 0;
-    SceneMeshData record_;
+    RecordQueue queue_;
     std::uint64_t records_ = 0;
     std::uint64_t texturedRecords_ = 0;
     std::uint64_t triangles_ = 0;
@@ -200,19 +208,20 @@ bool RecordWriter::writeTriangles(const ModelMesh& mesh, const std::uint32_t* or
 void RecordWriter::fillVertices(const ModelMesh& mesh, const MeshLook& look) {
     const auto k = static_cast<std::uint32_t>(source_.size());
     const std::uint32_t real = look.backCopies ? 2 * k : k;
-    record_.vertices.clear();
+    SceneMeshData& record = queue_.record();
+    record.vertices.clear();
     if (look.textured) {
-        record_.vertices.assign(texturedEntryCount(real), Vec3d{});
+        record.vertices.assign(texturedEntryCount(real), Vec3d{});
         for (std::uint32_t i = 0; i < real; ++i) {
             const std::uint32_t v = source_[i % k];
             const auto& uv = mesh.uvs[v];
-            record_.vertices[texturedEntryIndex(i)] = placement_.apply(mesh.positions[v]);
-            record_.vertices[texturedEntryIndex(i) + 4] = Vec3d{uv[0], engineV(uv[1]), 0.0};
+            record.vertices[texturedEntryIndex(i)] = placement_.apply(mesh.positions[v]);
+            record.vertices[texturedEntryIndex(i) + 4] = Vec3d{uv[0], engineV(uv[1]), 0.0};
         }
     } else {
-        record_.vertices.reserve(real);
+        record.vertices.reserve(real);
         for (std::uint32_t i = 0; i < real; ++i)
-            record_.vertices.push_back(placement_.apply(mesh.positions[source_[i % k]]));
+            record.vertices.push_back(placement_.apply(mesh.positions[source_[i % k]]));
     }
 }
 
@@ -223,24 +232,25 @@ bool RecordWriter::flush(const ModelMesh& mesh, const MeshLook& look, std::strin
         return false;
     }
     fillVertices(mesh, look);
+    SceneMeshData& record = queue_.record();
     const auto k = static_cast<std::uint32_t>(source_.size());
     auto entry = [&](std::uint32_t v) { return look.textured ? texturedEntryIndex(v) : v; };
-    record_.faceData.clear();
-    record_.faceData.reserve(faces_.size() / 3 * 4 * (look.backCopies ? 2 : 1) + 1);
+    record.faceData.clear();
+    record.faceData.reserve(faces_.size() / 3 * 4 * (look.backCopies ? 2 : 1) + 1);
     for (std::size_t t = 0; t < faces_.size(); t += 3) {
         const auto w = sceneWinding(entry(faces_[t]), entry(faces_[t + 1]), entry(faces_[t + 2]));
-        record_.faceData.insert(record_.faceData.end(), {3u, w[0], w[1], w[2]});
+        record.faceData.insert(record.faceData.end(), {3u, w[0], w[1], w[2]});
     }
     if (look.backCopies)
         for (std::size_t t = 0; t < faces_.size(); t += 3) {
             const auto w = sceneWinding(entry(faces_[t] + k), entry(faces_[t + 1] + k),
                                         entry(faces_[t + 2] + k));
-            record_.faceData.insert(record_.faceData.end(), {3u, w[0], w[2], w[1]});
+            record.faceData.insert(record.faceData.end(), {3u, w[0], w[2], w[1]});
         }
-    endFaces(record_.faceData);
-    record_.textureName = look.textureName;
-    record_.colourWord = look.colourWord;
-    if (!(look.textured ? file_.texturedMesh(record_) : file_.colouredMesh(record_))) {
+    endFaces(record.faceData);
+    record.textureName = look.textureName;
+    record.colourWord = look.colourWord;
+    if (!queue_.push(look.textured)) {
         error = file_.error();
         return false;
     }
@@ -253,6 +263,13 @@ bool RecordWriter::flush(const ModelMesh& mesh, const MeshLook& look, std::strin
     source_.clear();
     faces_.clear();
     return true;
+}
+
+bool RecordWriter::finish(std::string& error) {
+    if (queue_.drain())
+        return true;
+    error = file_.error();
+    return false;
 }
 
 // Camera looking at the box's centre from the front and a little above, far
@@ -296,6 +313,9 @@ int refuse(std::ostream& err, const std::string& model, const std::string& reaso
     err << "scenetool: " << model << ": " << printableText(reason) << "\n";
     return 1;
 }
+
+int writeLibraryScene(const aiScene& scene, const ModelImportOptions& options,
+                      const std::function<void()>& namesKnown, std::ostream& err);
 
 int importScene(const ModelImportOptions& options, std::ostream& err) {
     const std::string model = printableText(options.modelPath);
@@ -348,7 +368,14 @@ int importScene(const ModelImportOptions& options, std::ostream& err) {
     }
     if ((scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) != 0 || scene->mNumMeshes == 0)
         return fail("holds no meshes");
-    return writeImportedScene(*scene, options, err);
+    // The scene becomes ours, and goes on another thread while the records
+    // are written (freeing a large one takes a while).
+    std::unique_ptr<aiScene> owned(importer.GetOrphanedScene());
+    std::jthread freeing;
+    return writeLibraryScene(
+        *owned, options,
+        [&] { freeing = std::jthread([gone = std::move(owned)]() mutable { gone.reset(); }); },
+        err);
 }
 
 // The points shown as solids, appended as one more mesh; one note when the
@@ -406,15 +433,25 @@ std::string placeModel(const Survey& s, const ModelImportOptions& options, std::
 // share of these, a mesh of its own each.
 constexpr std::size_t kColourGroupBudget = 16384;
 
+// Which meshes are closed, for those with a two-sided material (1: closed;
+// the others 0, as they need not be looked at).
+std::vector<char> closedTwoSided(const ModelMeshes& model) {
+    std::vector<char> closed(model.meshes.size(), 0);
+    for (std::size_t m = 0; m < model.meshes.size(); ++m)
+        if (model.meshes[m].material.twoSided)
+            closed[m] = isClosedMesh(model.meshes[m]) ? 1 : 0;
+    return closed;
+}
+
 // Writes one mesh's triangles: textured as they are, coloured in one colour
 // or, with vertex colours, one run per colour group. Back copies for a
 // two-sided material unless the mesh is closed.
 bool writeMesh(RecordWriter& writer, const ModelMesh& mesh, const std::string& textureName,
-               std::size_t colourGroups, std::string& error) {
+               bool closed, std::size_t colourGroups, std::string& error) {
     MeshLook look;
     look.textured = !textureName.empty();
     look.textureName = textureName;
-    look.backCopies = mesh.material.twoSided && !isClosedMesh(mesh);
+    look.backCopies = mesh.material.twoSided && !closed;
     writer.beginMesh(mesh);
     if (look.textured || mesh.colours.empty()) {
         look.colourWord = wordOf(mesh.material.base);
@@ -429,10 +466,19 @@ bool writeMesh(RecordWriter& writer, const ModelMesh& mesh, const std::string& t
     return true;
 }
 
+// What the writing of the meshes takes from the steps before it: the
+// closedness of the two-sided meshes, worked out meanwhile on another thread,
+// and what to do once the texture names are known (the library's scene is
+// then no longer needed).
+struct WritingInputs {
+    std::future<std::vector<char>>& closed;
+    const std::function<void()>& namesKnown;
+};
+
 // Writes every mesh with triangles, the textured ones first (the file's
 // order); texture names are resolved here, warnings going to err.
 bool writeMeshes(RecordWriter& writer, const ModelMeshes& model, ModelTextures& textures,
-                 std::string& error) {
+                 const WritingInputs& inputs, std::string& error) {
     std::vector<std::string> names(model.meshes.size());
     std::size_t coloured = 0;
     for (std::size_t m = 0; m < model.meshes.size(); ++m) {
@@ -446,13 +492,15 @@ bool writeMeshes(RecordWriter& writer, const ModelMeshes& model, ModelTextures& 
                                                              mesh.material.textureFactor[2]));
         coloured += names[m].empty() && !mesh.colours.empty() ? 1 : 0;
     }
+    inputs.namesKnown();
+    const std::vector<char> closed = inputs.closed.get();
     const std::size_t share = kColourGroupBudget / std::max<std::size_t>(coloured, 1);
     for (const bool textured : {true, false})
         for (std::size_t m = 0; m < model.meshes.size(); ++m) {
             const ModelMesh& mesh = model.meshes[m];
             if (mesh.triangles.empty() || names[m].empty() == textured)
                 continue;
-            if (!writeMesh(writer, mesh, names[m], share, error))
+            if (!writeMesh(writer, mesh, names[m], closed[m] != 0, share, error))
                 return false;
         }
     return true;
@@ -463,8 +511,8 @@ bool writeMeshes(RecordWriter& writer, const ModelMeshes& model, ModelTextures& 
 // written.
 std::string writeSceneFile(const ModelMeshes& model, const SceneHeader& head,
                            const Placement& placement, unsigned long long triangles,
-                           ModelTextures& textures, const ModelImportOptions& options,
-                           std::ostream& err) {
+                           ModelTextures& textures, const WritingInputs& inputs,
+                           const ModelImportOptions& options, std::ostream& err) {
     const std::string scenePath = options.sceneDir + "/" + kSceneFileName;
     SceneFileWriter file;
     if (!file.open(scenePath, head))
@@ -483,7 +531,12 @@ std::string writeSceneFile(const ModelMeshes& model, const SceneHeader& head,
             }
         };
     std::string error;
-    if (!writeMeshes(writer, model, textures, error)) {
+    if (!writeMeshes(writer, model, textures, inputs, error)) {
+        if (shown >= 0)
+            err << "\n";
+        return error;
+    }
+    if (!writer.finish(error)) {
         if (shown >= 0)
             err << "\n";
         return error;
@@ -495,14 +548,19 @@ std::string writeSceneFile(const ModelMeshes& model, const SceneHeader& head,
     return {};
 }
 
-// The import after the read, on the neutral meshes.
+// The import after the read, on the neutral meshes; namesKnown runs once the
+// texture names are resolved.
 int writeModelScene(ModelMeshes& model, ModelTextures& textures, const ModelImportOptions& options,
-                    std::ostream& err) {
+                    const std::function<void()>& namesKnown, std::ostream& err) {
     auto fail = [&](const std::string& reason) {
         return refuse(err, printableText(options.modelPath), reason);
     };
     addPointSolids(model, options, err);
     subdivideColourGradients(model);
+    // The closedness check runs beside the survey (the meshes stay as they
+    // are from here on).
+    std::future<std::vector<char>> closed =
+        std::async(std::launch::async, [&model] { return closedTwoSided(model); });
     Placement placement;
     placement.up = options.up ? *options.up : defaultUpAxis(options.modelPath);
     const Survey s = survey(model, placement.up);
@@ -522,19 +580,26 @@ int writeModelScene(ModelMeshes& model, ModelTextures& textures, const ModelImpo
         return fail(reason);
     SceneData head;
     placeImportCamera(head, centre, radius, s);
-    if (std::string reason =
-            writeSceneFile(model, head, placement, s.triangles, textures, options, err);
+    if (std::string reason = writeSceneFile(model, head, placement, s.triangles, textures,
+                                            WritingInputs{closed, namesKnown}, options, err);
         !reason.empty())
         return fail(reason);
     return 0;
 }
 
+// writeImportedScene, with `namesKnown` run once the scene is needed no more.
+int writeLibraryScene(const aiScene& scene, const ModelImportOptions& options,
+                      const std::function<void()>& namesKnown, std::ostream& err) {
+    ModelMeshes model = meshesFromAssimp(scene, options.modelPath);
+    ModelTextures textures(scene, options.modelPath, options.sceneDir, err);
+    return writeModelScene(model, textures, options, namesKnown, err);
+}
+
 } // namespace
 
 int writeImportedScene(const aiScene& scene, const ModelImportOptions& options, std::ostream& err) {
-    ModelMeshes model = meshesFromAssimp(scene, options.modelPath);
-    ModelTextures textures(scene, options.modelPath, options.sceneDir, err);
-    return writeModelScene(model, textures, options, err);
+    return writeLibraryScene(
+        scene, options, [] {}, err);
 }
 
 std::string modelExtension(const std::string& path) {
