@@ -74,21 +74,62 @@ struct Survey {
              -std::numeric_limits<double>::max()};
 };
 
+// The bounds of the corners of a mesh's triangles in model coordinates (as
+// floats, which doubles hold exactly): each axis's least and greatest value,
+// the first corner of the triangles' order winning among equal ones (a -0 and
+// a 0), as a corner-by-corner minimum in scene coordinates would have it.
+struct ModelBounds {
+    bool any = false;
+    std::array<float, 3> lo{};
+    std::array<float, 3> hi{};
+};
+
+ModelBounds boundsOf(const ModelMesh& mesh) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    // In locals, which the stores of a loop over memory would not let stay
+    // in registers.
+    float lx = kInf, ly = kInf, lz = kInf, hx = -kInf, hy = -kInf, hz = -kInf;
+    const auto* positions = mesh.positions.data();
+    for (const auto& t : mesh.triangles)
+        for (const std::uint32_t v : t) {
+            const auto& p = positions[v];
+            lx = p[0] < lx ? p[0] : lx;
+            ly = p[1] < ly ? p[1] : ly;
+            lz = p[2] < lz ? p[2] : lz;
+            hx = p[0] > hx ? p[0] : hx;
+            hy = p[1] > hy ? p[1] : hy;
+            hz = p[2] > hz ? p[2] : hz;
+        }
+    ModelBounds b;
+    b.any = !mesh.triangles.empty();
+    b.lo = {lx, ly, lz};
+    b.hi = {hx, hy, hz};
+    return b;
+}
+
 Survey survey(const ModelMeshes& model, UpAxis up) {
     Survey s;
+    auto scenePoint = [up](const std::array<float, 3>& v) { return sceneFromModel(toVec(v), up); };
     for (const ModelMesh& mesh : model.meshes) {
         s.triangles += mesh.triangles.size();
+        // The scene's axes are the model's, some negated: a negated axis's
+        // least scene value is the negated greatest model value.
+        if (const ModelBounds b = boundsOf(mesh); b.any) {
+            const Vec3d lo = scenePoint(b.lo);
+            const Vec3d hi = scenePoint(b.hi);
+            const Vec3d least{std::min(lo.x, hi.x), std::min(lo.y, hi.y), std::min(lo.z, hi.z)};
+            const Vec3d most{std::max(lo.x, hi.x), std::max(lo.y, hi.y), std::max(lo.z, hi.z)};
+            s.lo = {std::min(s.lo.x, least.x), std::min(s.lo.y, least.y),
+                    std::min(s.lo.z, least.z)};
+            s.hi = {std::max(s.hi.x, most.x), std::max(s.hi.y, most.y), std::max(s.hi.z, most.z)};
+        }
+        const auto* positions = mesh.positions.data();
         for (const auto& t : mesh.triangles) {
-            Vec3d p[3];
-            for (unsigned k = 0; k < 3; ++k) {
-                p[k] = sceneFromModel(toVec(mesh.positions[t[k]]), up);
-                s.lo = {std::min(s.lo.x, p[k].x), std::min(s.lo.y, p[k].y),
-                        std::min(s.lo.z, p[k].z)};
-                s.hi = {std::max(s.hi.x, p[k].x), std::max(s.hi.y, p[k].y),
-                        std::max(s.hi.z, p[k].z)};
-            }
+            const Vec3d p0 = scenePoint(positions[t[0]]);
+            const Vec3d p1 = scenePoint(positions[t[1]]);
+            const Vec3d p2 = scenePoint(positions[t[2]]);
             // Written as (p0, p2, p1): its front is along cross(p2 - p0, p1 - p0).
-            const Vec3d n = cross(sub(p[2], p[0]), sub(p[1], p[0]));
+            const Vec3d n = cross(sub(p2, p0), sub(p1, p0));
             const double a = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
             if (a > 0.0 && std::isfinite(a)) {
                 s.anyArea = true;
@@ -235,17 +276,28 @@ bool RecordWriter::flush(const ModelMesh& mesh, const MeshLook& look, std::strin
     SceneMeshData& record = queue_.record();
     const auto k = static_cast<std::uint32_t>(source_.size());
     auto entry = [&](std::uint32_t v) { return look.textured ? texturedEntryIndex(v) : v; };
-    record.faceData.clear();
-    record.faceData.reserve(faces_.size() / 3 * 4 * (look.backCopies ? 2 : 1) + 1);
-    for (std::size_t t = 0; t < faces_.size(); t += 3) {
+    // Each triangle as 3 and its corners; with back copies, then each again,
+    // reversed, on the second set of vertices.
+    const std::size_t triangles = faces_.size() / 3;
+    const std::size_t words = triangles * 4 * (look.backCopies ? 2 : 1);
+    record.faceData.reserve(words + 1);
+    record.faceData.resize(words);
+    std::uint32_t* out = record.faceData.data();
+    for (std::size_t t = 0; t < faces_.size(); t += 3, out += 4) {
         const auto w = sceneWinding(entry(faces_[t]), entry(faces_[t + 1]), entry(faces_[t + 2]));
-        record.faceData.insert(record.faceData.end(), {3u, w[0], w[1], w[2]});
+        out[0] = 3u;
+        out[1] = w[0];
+        out[2] = w[1];
+        out[3] = w[2];
     }
     if (look.backCopies)
-        for (std::size_t t = 0; t < faces_.size(); t += 3) {
+        for (std::size_t t = 0; t < faces_.size(); t += 3, out += 4) {
             const auto w = sceneWinding(entry(faces_[t] + k), entry(faces_[t + 1] + k),
                                         entry(faces_[t + 2] + k));
-            record.faceData.insert(record.faceData.end(), {3u, w[0], w[2], w[1]});
+            out[0] = 3u;
+            out[1] = w[0];
+            out[2] = w[2];
+            out[3] = w[1];
         }
     endFaces(record.faceData);
     record.textureName = look.textureName;
@@ -592,6 +644,14 @@ int writeLibraryScene(const aiScene& scene, const ModelImportOptions& options,
                       const std::function<void()>& namesKnown, std::ostream& err) {
     ModelMeshes model = meshesFromAssimp(scene, options.modelPath);
     ModelTextures textures(scene, options.modelPath, options.sceneDir, err);
+    // Only the texture names look at the scene again: without textures it
+    // can go at once, beside the survey.
+    if (std::none_of(model.meshes.begin(), model.meshes.end(),
+                     [](const ModelMesh& m) { return !m.material.texture.empty(); })) {
+        namesKnown();
+        return writeModelScene(
+            model, textures, options, [] {}, err);
+    }
     return writeModelScene(model, textures, options, namesKnown, err);
 }
 
