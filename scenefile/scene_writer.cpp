@@ -236,13 +236,24 @@ bool SceneFileWriter::colouredMesh(const SceneMeshData& mesh) {
 }
 
 bool SceneFileWriter::finish() {
+    return finishAt(kSceneHeaderSize, nullptr);
+}
+
+bool SceneFileWriter::finish(const SceneHeader& header) {
+    return finishAt(0, &header);
+}
+
+bool SceneFileWriter::finishAt(std::size_t offset, const SceneHeader* header) {
     if (!file_)
         return fail(error_.empty() ? "no scene file open" : error_);
-    SceneFieldWriter count;
-    count.u32(static_cast<std::uint32_t>(textured_));
+    SceneFieldWriter tail;
+    if (header != nullptr)
+        tail.header(*header);
+    tail.u32(static_cast<std::uint32_t>(textured_));
     std::FILE* f = file_.release();
-    const bool written = std::fseek(f, static_cast<long>(kSceneHeaderSize), SEEK_SET) == 0 &&
-                         std::fwrite(count.bytes.data(), 1, 4, f) == 4;
+    const bool written =
+        std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0 &&
+        std::fwrite(tail.bytes.data(), 1, tail.bytes.size(), f) == tail.bytes.size();
     const int err = errno;
     if (std::fclose(f) != 0 || !written)
         return fail("cannot write " + path_ + ": " + std::strerror(written ? errno : err));

@@ -107,7 +107,30 @@ ModelBounds boundsOf(const ModelMesh& mesh) {
     return b;
 }
 
-Survey survey(const ModelMeshes& model, UpAxis up) {
+// The scene-space normal of triangle t, along its front as written, and its
+// length (twice its area).
+struct TriangleFacing {
+    Vec3d normal;
+    double area2 = 0.0;
+};
+
+TriangleFacing facingOf(const ModelMesh& mesh, const std::array<std::uint32_t, 3>& t, UpAxis up) {
+    const auto* positions = mesh.positions.data();
+    const Vec3d p0 = sceneFromModel(toVec(positions[t[0]]), up);
+    const Vec3d p1 = sceneFromModel(toVec(positions[t[1]]), up);
+    const Vec3d p2 = sceneFromModel(toVec(positions[t[2]]), up);
+    // Written as (p0, p2, p1): its front is along cross(p2 - p0, p1 - p0).
+    const Vec3d n = cross(sub(p2, p0), sub(p1, p0));
+    return {n, std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z)};
+}
+
+bool hasArea(const TriangleFacing& f) {
+    return f.area2 > 0.0 && std::isfinite(f.area2);
+}
+
+// The counts and bounds of the survey, and whether some triangle has an
+// area (found at once in all but degenerate models).
+Survey boundsSurvey(const ModelMeshes& model, UpAxis up) {
     Survey s;
     auto scenePoint = [up](const std::array<float, 3>& v) { return sceneFromModel(toVec(v), up); };
     for (const ModelMesh& mesh : model.meshes) {
@@ -123,21 +146,30 @@ Survey survey(const ModelMeshes& model, UpAxis up) {
                     std::min(s.lo.z, least.z)};
             s.hi = {std::max(s.hi.x, most.x), std::max(s.hi.y, most.y), std::max(s.hi.z, most.z)};
         }
-        const auto* positions = mesh.positions.data();
+        for (std::size_t t = 0; t < mesh.triangles.size() && !s.anyArea; ++t)
+            s.anyArea = hasArea(facingOf(mesh, mesh.triangles[t], up));
+    }
+    return s;
+}
+
+// The rest of the survey: the sums of the triangles' area vectors and areas,
+// in the triangles' order.
+struct FacingSums {
+    Vec3d facing;
+    double area = 0.0;
+};
+
+FacingSums facingSurvey(const ModelMeshes& model, UpAxis up) {
+    FacingSums s;
+    for (const ModelMesh& mesh : model.meshes)
         for (const auto& t : mesh.triangles) {
-            const Vec3d p0 = scenePoint(positions[t[0]]);
-            const Vec3d p1 = scenePoint(positions[t[1]]);
-            const Vec3d p2 = scenePoint(positions[t[2]]);
-            // Written as (p0, p2, p1): its front is along cross(p2 - p0, p1 - p0).
-            const Vec3d n = cross(sub(p2, p0), sub(p1, p0));
-            const double a = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-            if (a > 0.0 && std::isfinite(a)) {
-                s.anyArea = true;
-                s.area += a;
-                s.facing = {s.facing.x + n.x, s.facing.y + n.y, s.facing.z + n.z};
+            const TriangleFacing f = facingOf(mesh, t, up);
+            if (hasArea(f)) {
+                s.area += f.area2;
+                s.facing = {s.facing.x + f.normal.x, s.facing.y + f.normal.y,
+                            s.facing.z + f.normal.z};
             }
         }
-    }
     return s;
 }
 
@@ -330,7 +362,7 @@ bool RecordWriter::finish(std::string& error) {
 // the triangles mostly face one way (a single-sided surface: a panel, a
 // terrain), the camera looks from the side they face. The light sits above
 // and behind the camera, aimed at the centre.
-void placeImportCamera(SceneData& head, const Vec3d& centre, double radius, const Survey& s) {
+void placeImportCamera(SceneHeader& head, const Vec3d& centre, double radius, const Survey& s) {
     const double distance = radius / std::sin(std::atan(0.5)) * 0.9;
     double azimuth = -kPi / 2; // from -y, the front
     double elevation = 20.0 * kPi / 180.0;
@@ -558,16 +590,16 @@ bool writeMeshes(RecordWriter& writer, const ModelMeshes& model, ModelTextures& 
     return true;
 }
 
-// Writes sceneDir/trans.dat: the header, a texturedMeshCount set once the
-// records are written, the records. Returns the refusal's reason, "" when
+// Writes sceneDir/trans.dat: the records, then the header (`head`, called
+// once they are written) and the texturedMeshCount. Returns the refusal's reason, "" when
 // written.
-std::string writeSceneFile(const ModelMeshes& model, const SceneHeader& head,
+std::string writeSceneFile(const ModelMeshes& model, const std::function<SceneHeader()>& head,
                            const Placement& placement, unsigned long long triangles,
                            ModelTextures& textures, const WritingInputs& inputs,
                            const ModelImportOptions& options, std::ostream& err) {
     const std::string scenePath = options.sceneDir + "/" + kSceneFileName;
     SceneFileWriter file;
-    if (!file.open(scenePath, head))
+    if (!file.open(scenePath, SceneHeader{}))
         return file.error();
 
     RecordWriter writer(file, placement);
@@ -595,7 +627,7 @@ std::string writeSceneFile(const ModelMeshes& model, const SceneHeader& head,
     }
     if (writingProgress)
         err << "\n";
-    if (!file.finish())
+    if (!file.finish(head()))
         return file.error();
     return {};
 }
@@ -609,13 +641,16 @@ int writeModelScene(ModelMeshes& model, ModelTextures& textures, const ModelImpo
     };
     addPointSolids(model, options, err);
     subdivideColourGradients(model);
-    // The closedness check runs beside the survey (the meshes stay as they
-    // are from here on).
+    // The closedness check and the sums of the survey, which only the camera
+    // needs, are worked out on other threads while the records are written
+    // (the meshes stay as they are from here on).
     std::future<std::vector<char>> closed =
         std::async(std::launch::async, [&model] { return closedTwoSided(model); });
     Placement placement;
     placement.up = options.up ? *options.up : defaultUpAxis(options.modelPath);
-    const Survey s = survey(model, placement.up);
+    Survey s = boundsSurvey(model, placement.up);
+    std::future<FacingSums> facing = std::async(
+        std::launch::async, [&model, up = placement.up] { return facingSurvey(model, up); });
     const std::string dropped = droppedText(model);
     if (s.triangles == 0)
         return fail("holds no triangles nor points" +
@@ -630,8 +665,14 @@ int writeModelScene(ModelMeshes& model, ModelTextures& textures, const ModelImpo
     if (std::string reason = placeModel(s, options, err, placement, centre, radius);
         !reason.empty())
         return fail(reason);
-    SceneData head;
-    placeImportCamera(head, centre, radius, s);
+    auto head = [&] {
+        const FacingSums sums = facing.get();
+        s.facing = sums.facing;
+        s.area = sums.area;
+        SceneHeader h;
+        placeImportCamera(h, centre, radius, s);
+        return h;
+    };
     if (std::string reason = writeSceneFile(model, head, placement, s.triangles, textures,
                                             WritingInputs{closed, namesKnown}, options, err);
         !reason.empty())
