@@ -437,13 +437,7 @@ int importScene(const ModelImportOptions& options, std::ostream& err) {
     if (scene != nullptr) {
         // The importer's scene is its own, not a const object.
         addPointFaces(const_cast<aiScene&>(*scene));
-        unsigned flags = importReadFlags(options.modelPath);
-        if (hasVertexColours(*scene))
-            flags &= ~static_cast<unsigned>(aiProcess_JoinIdenticalVertices);
-        // A scene the flattening would give back as it is skips that copy.
-        if (placedAsRead(*scene))
-            flags &= ~static_cast<unsigned>(aiProcess_PreTransformVertices);
-        scene = importer.ApplyPostProcessing(flags);
+        scene = importer.ApplyPostProcessing(importProcessFlags(*scene, options.modelPath));
     }
     if (scene == nullptr) {
         std::string reason = importer.GetErrorString();
@@ -724,6 +718,16 @@ unsigned importReadFlags(const std::string& modelPath) {
     if (const std::string ext = modelExtension(modelPath);
         ext != "gltf" && ext != "glb" && ext != "ply")
         flags |= aiProcess_JoinIdenticalVertices;
+    return flags;
+}
+
+unsigned importProcessFlags(const aiScene& scene, const std::string& modelPath) {
+    unsigned flags = importReadFlags(modelPath);
+    if (hasVertexColours(scene))
+        flags &= ~static_cast<unsigned>(aiProcess_JoinIdenticalVertices);
+    // A scene the flattening would give back as it is skips that copy.
+    if (placedAsRead(scene))
+        flags &= ~static_cast<unsigned>(aiProcess_PreTransformVertices);
     return flags;
 }
 

@@ -42,8 +42,14 @@ int writeImportedScene(const aiScene& scene, const ModelImportOptions& options, 
 
 // Post-processing asked of the model library for the file (triangulated,
 // node transforms applied, checked; unindexed formats get shared corners
-// joined). The benchmark reads with the same flags.
+// joined); see importProcessFlags for what a read scene is given.
 unsigned importReadFlags(const std::string& modelPath);
+
+// The post-processing the import asks of the library for a scene it has read
+// from modelPath: importReadFlags, less the joining of corners when some mesh
+// has vertex colours (see hasVertexColours) and less the flattening of the
+// node tree when it would give the meshes back as they are (placedAsRead).
+unsigned importProcessFlags(const aiScene& scene, const std::string& modelPath);
 
 // The extension of a file name in lower case ("" when it has none).
 std::string modelExtension(const std::string& path);
