@@ -446,9 +446,17 @@ int importScene(const ModelImportOptions& options, std::ostream& err) {
     }
     if ((scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) != 0 || scene->mNumMeshes == 0)
         return fail("holds no meshes");
-    // The scene becomes ours, and goes on another thread while the records
-    // are written (freeing a large one takes a while).
+    // The scene becomes ours. Freeing a large one takes a while: it goes on
+    // another thread while the records are written, or is left to the end
+    // of a process that ends after the import (held here, it stays
+    // reachable for the leak checker).
     std::unique_ptr<aiScene> owned(importer.GetOrphanedScene());
+    if (options.endsProcess) {
+        static std::unique_ptr<aiScene> leftToTheEnd;
+        leftToTheEnd = std::move(owned);
+        return writeLibraryScene(
+            *leftToTheEnd, options, [] {}, err);
+    }
     std::jthread freeing;
     return writeLibraryScene(
         *owned, options,

@@ -17,6 +17,10 @@ struct ModelImportOptions {
     bool keepUnits = false;   // no scaling nor centring
     bool quiet = false;       // no progress and no notes (warnings still go out)
     bool progress = false;    // show progress on err (the caller decides: a terminal)
+    // The process ends once the import returns (the guarded child): the
+    // library's scene, millions of small blocks for a large model, is left
+    // to the end of the process instead of being freed block by block.
+    bool endsProcess = false;
 };
 
 // Bounding-box diagonal of an imported scene unless keepUnits is given.

@@ -175,7 +175,9 @@ int runModelImportBy(const std::vector<std::string>& args, std::ostream& /*out*/
         if (verbose)
             std::cerr << "scenetool: " << printableText(model) << ": " << confinement.describe()
                       << "\n";
-        return importModel(options, std::cerr);
+        ModelImportOptions childOptions = options;
+        childOptions.endsProcess = true; // the child ends with the import
+        return importModel(childOptions, std::cerr);
     };
     const int status = runGuarded(work, limits, model, err);
     if (status != 0 || guardInterruption() != 0) {
