@@ -96,11 +96,32 @@ void SceneFieldWriter::textureName(std::string_view name) {
 }
 
 void SceneFieldWriter::geometry(const SceneMeshData& mesh) {
-    bytes.reserve(bytes.size() + 8 + 24 * mesh.vertices.size() + 4 * mesh.faceData.size());
-    i32(static_cast<std::int32_t>(mesh.vertices.size()));
+    const std::size_t n = mesh.vertices.size();
+    const std::size_t words = mesh.faceData.size();
+    if constexpr (std::endian::native == std::endian::little) {
+        // The fields as they lie in memory, copied into room made at once.
+        const std::size_t at = bytes.size();
+        bytes.resize(at + 8 + 24 * n + 4 * words);
+        char* out = bytes.data() + at;
+        const auto count = static_cast<std::int32_t>(n);
+        std::memcpy(out, &count, 4);
+        out += 4;
+        for (const Vec3d& v : mesh.vertices) {
+            const double xyz[3] = {-v.x, v.y, v.z};
+            std::memcpy(out, xyz, 24);
+            out += 24;
+        }
+        const auto wordCount = static_cast<std::int32_t>(words);
+        std::memcpy(out, &wordCount, 4);
+        if (words > 0)
+            std::memcpy(out + 4, mesh.faceData.data(), 4 * words);
+        return;
+    }
+    bytes.reserve(bytes.size() + 8 + 24 * n + 4 * words);
+    i32(static_cast<std::int32_t>(n));
     for (const Vec3d& v : mesh.vertices)
         mirrored(v);
-    i32(static_cast<std::int32_t>(mesh.faceData.size()));
+    i32(static_cast<std::int32_t>(words));
     for (std::uint32_t w : mesh.faceData)
         u32(w);
 }
@@ -215,13 +236,24 @@ bool SceneFileWriter::colouredMesh(const SceneMeshData& mesh) {
 }
 
 bool SceneFileWriter::finish() {
+    return finishAt(kSceneHeaderSize, nullptr);
+}
+
+bool SceneFileWriter::finish(const SceneHeader& header) {
+    return finishAt(0, &header);
+}
+
+bool SceneFileWriter::finishAt(std::size_t offset, const SceneHeader* header) {
     if (!file_)
         return fail(error_.empty() ? "no scene file open" : error_);
-    SceneFieldWriter count;
-    count.u32(static_cast<std::uint32_t>(textured_));
+    SceneFieldWriter tail;
+    if (header != nullptr)
+        tail.header(*header);
+    tail.u32(static_cast<std::uint32_t>(textured_));
     std::FILE* f = file_.release();
-    const bool written = std::fseek(f, static_cast<long>(kSceneHeaderSize), SEEK_SET) == 0 &&
-                         std::fwrite(count.bytes.data(), 1, 4, f) == 4;
+    const bool written =
+        std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0 &&
+        std::fwrite(tail.bytes.data(), 1, tail.bytes.size(), f) == tail.bytes.size();
     const int err = errno;
     if (std::fclose(f) != 0 || !written)
         return fail("cannot write " + path_ + ": " + std::strerror(written ? errno : err));

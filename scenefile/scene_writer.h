@@ -71,6 +71,9 @@ class SceneFileWriter {
     bool texturedMesh(const SceneMeshData& mesh);
     bool colouredMesh(const SceneMeshData& mesh);
     bool finish();
+    // finish(), the header written now in place of the one given to open (a
+    // header known only once the records are written).
+    bool finish(const SceneHeader& header);
 
     std::uint64_t records() const { return records_; }
     std::uint64_t texturedRecords() const { return textured_; }
@@ -78,6 +81,9 @@ class SceneFileWriter {
 
   private:
     bool record(const SceneMeshData& mesh, bool textured);
+    // Writes the header (when given) and the texturedMeshCount from `offset`
+    // on and closes the file.
+    bool finishAt(std::size_t offset, const SceneHeader* header);
     bool fail(std::string why);
 
     struct Closer {

@@ -1,7 +1,8 @@
 // The importer's own work beside the model library's read: times ReadFile
-// alone (with the import's flags) and the whole import (read, mapping and
-// writing the scene folder) in this process, a few times each, and prints
-// the medians and the share the import adds on top of the read.
+// with the post-processing the import asks for (not the freeing of the
+// scene) and the whole import (read, mapping and writing the scene folder)
+// in this process, a few times each, and prints the medians and the share
+// the import adds on top of the read.
 //   bench_model_read MODEL [RUNS]
 #include "tools/model/model_import.h"
 
@@ -46,13 +47,18 @@ int main(int argc, char** argv) {
     for (int i = 0; i < runs; ++i) {
         auto start = std::chrono::steady_clock::now();
         {
+            // Read and processed as the import does (its freeing of the
+            // scene is the import's own work: not timed here).
             Assimp::Importer importer;
-            if (importer.ReadFile(model, importReadFlags(model)) == nullptr) {
+            const aiScene* scene = importer.ReadFile(model, 0);
+            if (scene != nullptr)
+                scene = importer.ApplyPostProcessing(importProcessFlags(*scene, model));
+            if (scene == nullptr) {
                 std::fprintf(stderr, "%s: %s\n", model.c_str(), importer.GetErrorString());
                 return 1;
             }
+            read.push_back(seconds(start));
         }
-        read.push_back(seconds(start));
         start = std::chrono::steady_clock::now();
         ModelImportOptions options;
         options.modelPath = model;

@@ -72,6 +72,43 @@ TEST(MeshTopology, ClosedOnlyWhenEveryEdgeHasOneFaceEachWay) {
         EXPECT_EQ(isClosedMesh(meshOf(c.vertices, c.triangles)), c.closed) << c.name;
 }
 
+// Vertices with many edges (the hubs of fans) are looked at as the others.
+TEST(MeshTopology, HubsOfManyEdgesCountAsOtherVertices) {
+    // A bipyramid: hubs 0 (above) and 1 (below), a ring of 40 vertices.
+    constexpr std::uint32_t kRing = 40;
+    ModelMesh bipyramid;
+    bipyramid.positions = {{0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, -1.0f}};
+    for (std::uint32_t i = 0; i < kRing; ++i) {
+        const double a = 2.0 * 3.14159265358979 * i / kRing;
+        bipyramid.positions.push_back(
+            {static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a)), 0.0f});
+    }
+    for (std::uint32_t i = 0; i < kRing; ++i) {
+        const std::uint32_t r = 2 + i, next = 2 + (i + 1) % kRing;
+        bipyramid.triangles.push_back({0, r, next});
+        bipyramid.triangles.push_back({1, next, r});
+    }
+    struct Case {
+        const char* name;
+        void (*change)(ModelMesh&);
+        bool closed;
+    };
+    const Case cases[] = {
+        {"closed", [](ModelMesh&) {}, true},
+        {"a face missing at a hub", [](ModelMesh& m) { m.triangles.erase(m.triangles.begin()); },
+         false},
+        {"a hub's face twice", [](ModelMesh& m) { m.triangles.push_back(m.triangles.front()); },
+         false},
+        {"a hub's face wound the other way",
+         [](ModelMesh& m) { std::swap(m.triangles[2][1], m.triangles[2][2]); }, false},
+    };
+    for (const Case& c : cases) {
+        ModelMesh mesh = bipyramid;
+        c.change(mesh);
+        EXPECT_EQ(isClosedMesh(mesh), c.closed) << c.name;
+    }
+}
+
 TEST(ColourGroups, TrianglesGoByTheirMeanColourWithinTheBudget) {
     // Six triangles on vertices of four colours: the triangle colour is the
     // mean of its corners.

@@ -106,6 +106,33 @@ TEST(SceneFileWriter, WritesWhatTheReaderReadsBack) {
     EXPECT_TRUE(r.vertices[2].empty());
 }
 
+// A header known only after the records (the import's camera) replaces the
+// one given at open: the file is the one written with it from the start.
+TEST(SceneFileWriter, HeaderGivenAtTheEnd) {
+    const std::string path = testTempDir() + "/header-at-end.dat";
+    SceneMeshData textured = meshOf({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, {3, 0, 1, 2, 0});
+    textured.textureName = "wall.png";
+    const SceneMeshData coloured = meshOf({{-1, 0, 0.5}, {0, 1, 0}, {1, 0, 0}}, {3, 0, 2, 1, 0});
+    SceneFileWriter writer;
+    ASSERT_TRUE(writer.open(path, SceneHeader{})) << writer.error();
+    ASSERT_TRUE(writer.texturedMesh(textured)) << writer.error();
+    ASSERT_TRUE(writer.colouredMesh(coloured)) << writer.error();
+    ASSERT_TRUE(writer.finish(sampleHeader())) << writer.error();
+
+    SceneData whole;
+    static_cast<SceneHeader&>(whole) = sampleHeader();
+    whole.texturedMeshes = {textured};
+    whole.colouredMeshes = {coloured};
+    std::ostringstream bytes;
+    std::string error;
+    ASSERT_TRUE(writeScene(bytes, whole, error)) << error;
+    EXPECT_EQ(readFileBytes(path), bytes.str());
+    const ReadBack r = readBack(path);
+    ASSERT_EQ(r.result, SceneRead::ok) << r.error;
+    EXPECT_EQ(r.header.eye.y, -40.0);
+    EXPECT_EQ(r.infos.size(), 2u);
+}
+
 // What the reader would refuse, the streaming writer refuses before writing it.
 TEST(SceneFileWriter, RefusesWhatTheReaderRefuses) {
     struct Case {

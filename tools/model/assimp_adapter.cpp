@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -59,36 +60,46 @@ ModelMaterial materialOf(const aiScene& scene, const aiMesh& mesh, aiColor4D& co
 }
 
 // Positions (non-finite ones as 0: nothing that uses them is kept).
-void copyPositions(const aiMesh& in, ModelMesh& out, std::vector<bool>& usable) {
+void copyPositions(const aiMesh& in, ModelMesh& out, std::vector<std::uint8_t>& usable) {
     out.positions.resize(in.mNumVertices);
-    usable.assign(in.mNumVertices, false);
+    usable.assign(in.mNumVertices, 0);
     for (unsigned i = 0; i < in.mNumVertices; ++i) {
         const aiVector3D& v = in.mVertices[i];
-        usable[i] = finite(v);
-        if (usable[i])
+        usable[i] = finite(v) ? 1 : 0;
+        if (usable[i] != 0)
             out.positions[i] = {v.x, v.y, v.z};
     }
 }
 
-void copyFaces(const aiMesh& in, const std::vector<bool>& usable, ModelMesh& out,
+// The faces in one pass: triangles (the room for all of them taken at once),
+// points and counts of what is not kept.
+void copyFaces(const aiMesh& in, const std::vector<std::uint8_t>& usable, ModelMesh& out,
                ModelMeshes& model) {
-    auto fine = [&](unsigned index) { return index < in.mNumVertices && usable[index]; };
+    const unsigned vertices = in.mNumVertices;
+    auto fine = [&](unsigned index) { return index < vertices && usable[index] != 0; };
+    if ((in.mPrimitiveTypes & aiPrimitiveType_TRIANGLE) != 0)
+        out.triangles.reserve(in.mNumFaces);
     for (unsigned f = 0; f < in.mNumFaces; ++f) {
         const aiFace& face = in.mFaces[f];
-        if (face.mNumIndices == 2) {
+        const unsigned* c = face.mIndices;
+        if (face.mNumIndices == 3) {
+            if (fine(c[0]) && fine(c[1]) && fine(c[2]))
+                out.triangles.push_back({c[0], c[1], c[2]});
+            else
+                ++model.unusableTriangles;
+        } else if (face.mNumIndices == 2) {
             ++model.lines;
         } else if (face.mNumIndices == 1) {
-            if (fine(face.mIndices[0]))
-                out.points.push_back(face.mIndices[0]);
+            if (fine(c[0]))
+                out.points.push_back(c[0]);
             else
                 ++model.unusablePoints;
-        } else if (face.mNumIndices == 3 && fine(face.mIndices[0]) && fine(face.mIndices[1]) &&
-                   fine(face.mIndices[2])) {
-            out.triangles.push_back({face.mIndices[0], face.mIndices[1], face.mIndices[2]});
         } else {
             ++model.unusableTriangles;
         }
     }
+    if (out.triangles.capacity() > out.triangles.size() + out.triangles.size() / 4)
+        out.triangles.shrink_to_fit();
 }
 
 // Per-vertex colours; in glTF they multiply the base colour.
@@ -193,7 +204,7 @@ ModelMeshes meshesFromAssimp(const aiScene& scene, const std::string& modelPath)
     const bool join = (importReadFlags(modelPath) & aiProcess_JoinIdenticalVertices) != 0;
     ModelMeshes model;
     model.meshes.reserve(scene.mNumMeshes);
-    std::vector<bool> usable;
+    std::vector<std::uint8_t> usable;
     for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
         const aiMesh& in = *scene.mMeshes[m];
         ModelMesh& out = model.meshes.emplace_back();
@@ -207,6 +218,35 @@ ModelMeshes meshesFromAssimp(const aiScene& scene, const std::string& modelPath)
             joinCorners(in, out);
     }
     return model;
+}
+
+namespace {
+
+// Counts the times `node` and the nodes below it name mesh 0; false when some
+// transform is not exactly the identity (the library's own test allows a
+// margin) or the tree is deeper than `depthLeft`.
+bool identityTree(const aiNode* node, unsigned depthLeft, unsigned& named) {
+    if (node == nullptr)
+        return true;
+    if (depthLeft == 0 || !(node->mTransformation == aiMatrix4x4()))
+        return false;
+    for (unsigned i = 0; i < node->mNumMeshes; ++i)
+        named += node->mMeshes != nullptr && node->mMeshes[i] == 0 ? 1 : 0;
+    for (unsigned c = 0; c < node->mNumChildren; ++c)
+        if (node->mChildren == nullptr || !identityTree(node->mChildren[c], depthLeft - 1, named))
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool placedAsRead(const aiScene& scene) {
+    if (scene.mNumMeshes != 1 || scene.mMeshes == nullptr || scene.mMeshes[0] == nullptr)
+        return false;
+    // A tree deeper than this is looked at no further (the flattening runs).
+    constexpr unsigned kMaxDepth = 64;
+    unsigned named = 0;
+    return identityTree(scene.mRootNode, kMaxDepth, named) && named == 1;
 }
 
 void addPointFaces(aiScene& scene) {

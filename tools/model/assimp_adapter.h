@@ -30,6 +30,13 @@ bool hasVertexColours(const aiScene& scene);
 // texture reference; valid while the scene lives.
 EmbeddedImages embeddedImagesOf(const aiScene& scene);
 
+// Whether the library's flattening of the node tree (node transforms applied
+// to the vertices) would give the scene's meshes back as they are: a single
+// mesh, named once in the whole tree, and every node's transform the
+// identity. The import skips that step, a copy of every vertex and face, for
+// such a scene.
+bool placedAsRead(const aiScene& scene);
+
 // The library reads a point cloud (a PLY or OBJ of vertices alone) as a mesh
 // of vertices without faces, which its check refuses: gives each vertex of
 // such a mesh a point face. Run before the library's checks: touches only

@@ -2,11 +2,37 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace {
 
 using Edge = std::pair<std::uint32_t, std::uint32_t>; // from, to
+
+// Lists of outgoing edges up to this long are searched one by one; longer
+// ones (a fan's hub) are sorted and searched by halves.
+constexpr std::uint32_t kShortList = 16;
+
+// Whether `list` (of n targets, sorted when longer than kShortList) holds v.
+bool holds(const std::uint32_t* list, std::uint32_t n, std::uint32_t v) {
+    if (n > kShortList)
+        return std::binary_search(list, list + n, v);
+    for (std::uint32_t i = 0; i < n; ++i)
+        if (list[i] == v)
+            return true;
+    return false;
+}
+
+// Whether `list` (as for holds) names some target twice.
+bool repeats(const std::uint32_t* list, std::uint32_t n) {
+    if (n > kShortList)
+        return std::adjacent_find(list, list + n) != list + n;
+    for (std::uint32_t i = 1; i < n; ++i)
+        for (std::uint32_t j = 0; j < i; ++j)
+            if (list[i] == list[j])
+                return true;
+    return false;
+}
 
 // The directed edges of the triangles with area that have no reverse edge by
 // vertex number; false when some directed edge is used twice (then the mesh
@@ -16,37 +42,39 @@ bool unmatchedEdges(const ModelMesh& mesh, std::vector<Edge>& unmatched) {
     auto proper = [](const std::array<std::uint32_t, 3>& t) {
         return t[0] != t[1] && t[1] != t[2] && t[0] != t[2];
     };
-    // Outgoing edges of each vertex, as one array sliced by `start`.
-    std::vector<std::size_t> start(vertices + 1, 0);
-    std::size_t edges = 0;
+    // Outgoing edges of each vertex, as one array sliced by `start` (offsets
+    // of 32 bits: the caller sees to it that the edges fit).
+    std::vector<std::uint32_t> start(vertices + 1, 0);
     for (const auto& t : mesh.triangles)
-        if (proper(t)) {
+        if (proper(t))
             for (int k = 0; k < 3; ++k)
                 ++start[t[k] + 1];
-            edges += 3;
-        }
     for (std::size_t v = 0; v < vertices; ++v)
         start[v + 1] += start[v];
-    std::vector<std::uint32_t> target(edges);
-    {
-        std::vector<std::size_t> fill(start.begin(), start.end() - 1);
-        for (const auto& t : mesh.triangles)
-            if (proper(t))
-                for (int k = 0; k < 3; ++k)
-                    target[fill[t[k]]++] = t[(k + 1) % 3];
-    }
-    auto at = [&](std::size_t i) { return target.begin() + static_cast<std::ptrdiff_t>(i); };
-    for (std::size_t v = 0; v < vertices; ++v)
-        std::sort(at(start[v]), at(start[v + 1]));
-    for (std::size_t v = 0; v < vertices; ++v)
-        for (std::size_t e = start[v]; e < start[v + 1]; ++e) {
-            if (e + 1 < start[v + 1] && target[e + 1] == target[e])
-                return false;
+    std::vector<std::uint32_t> target(start[vertices]);
+    // Filled through start[v] as the cursor of v's slice: it ends as the
+    // start of the next slice, and the starts are moved back one place.
+    for (const auto& t : mesh.triangles)
+        if (proper(t))
+            for (int k = 0; k < 3; ++k)
+                target[start[t[k]]++] = t[(k + 1) % 3];
+    for (std::size_t v = vertices; v > 0; --v)
+        start[v] = start[v - 1];
+    start[0] = 0;
+    auto list = [&](std::uint32_t v) { return target.data() + start[v]; };
+    auto degree = [&](std::uint32_t v) { return start[v + 1] - start[v]; };
+    for (std::uint32_t v = 0; v < vertices; ++v)
+        if (degree(v) > kShortList)
+            std::sort(list(v), list(v) + degree(v));
+    for (std::uint32_t v = 0; v < vertices; ++v) {
+        if (repeats(list(v), degree(v)))
+            return false;
+        for (std::uint32_t e = start[v]; e < start[v + 1]; ++e) {
             const std::uint32_t to = target[e];
-            if (!std::binary_search(at(start[to]), at(start[to + 1]),
-                                    static_cast<std::uint32_t>(v)))
-                unmatched.emplace_back(static_cast<std::uint32_t>(v), to);
+            if (!holds(list(to), degree(to), v))
+                unmatched.emplace_back(v, to);
         }
+    }
     return true;
 }
 
@@ -88,7 +116,12 @@ constexpr std::size_t kMaxPlacedEdges = std::size_t{1} << 22;
 
 bool isClosedMesh(const ModelMesh& mesh) {
     std::vector<Edge> unmatched;
-    if (mesh.triangles.empty() || !unmatchedEdges(mesh, unmatched))
+    // Edges are counted in 32 bits (more triangles than that do not fit in
+    // memory anyway) and so are vertices.
+    constexpr std::size_t kMaxTriangles = std::numeric_limits<std::uint32_t>::max() / 3;
+    if (mesh.triangles.empty() || mesh.triangles.size() > kMaxTriangles ||
+        mesh.positions.size() >= std::numeric_limits<std::uint32_t>::max() ||
+        !unmatchedEdges(mesh, unmatched))
         return false;
     // Most closed meshes share their corners; the others (a seam of colours
     // or coordinates) have their open edges paired by place.

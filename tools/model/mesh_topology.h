@@ -9,6 +9,7 @@
 // colours or coordinates is closed) for up to four million edges without a
 // reverse by vertex number; beyond, such a mesh is taken as open. Triangles
 // with a repeated corner (no area) are left out of the count. A mesh without
-// triangles is not closed. Throws std::bad_alloc when memory runs out (about
-// 8 bytes per vertex and 12 per triangle, 32 per open edge).
+// triangles is not closed, nor one of more than a third of 2^32 triangles.
+// Throws std::bad_alloc when memory runs out (about 4 bytes per vertex and 12
+// per triangle, 32 per open edge).
 bool isClosedMesh(const ModelMesh& mesh);

@@ -12,6 +12,7 @@
 #include "tools/model/model_textures.h"
 #include "tools/model/point_solids.h"
 #include "tools/model/printable_text.h"
+#include "tools/model/record_queue.h"
 #include "viewer/scene_math.h"
 
 #include <assimp/Importer.hpp>
@@ -29,9 +30,11 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <limits>
 #include <memory>
 #include <new>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -71,29 +74,102 @@ struct Survey {
              -std::numeric_limits<double>::max()};
 };
 
-Survey survey(const ModelMeshes& model, UpAxis up) {
+// The bounds of the corners of a mesh's triangles in model coordinates (as
+// floats, which doubles hold exactly): each axis's least and greatest value,
+// the first corner of the triangles' order winning among equal ones (a -0 and
+// a 0), as a corner-by-corner minimum in scene coordinates would have it.
+struct ModelBounds {
+    bool any = false;
+    std::array<float, 3> lo{};
+    std::array<float, 3> hi{};
+};
+
+ModelBounds boundsOf(const ModelMesh& mesh) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    // In locals, which the stores of a loop over memory would not let stay
+    // in registers.
+    float lx = kInf, ly = kInf, lz = kInf, hx = -kInf, hy = -kInf, hz = -kInf;
+    const auto* positions = mesh.positions.data();
+    for (const auto& t : mesh.triangles)
+        for (const std::uint32_t v : t) {
+            const auto& p = positions[v];
+            lx = p[0] < lx ? p[0] : lx;
+            ly = p[1] < ly ? p[1] : ly;
+            lz = p[2] < lz ? p[2] : lz;
+            hx = p[0] > hx ? p[0] : hx;
+            hy = p[1] > hy ? p[1] : hy;
+            hz = p[2] > hz ? p[2] : hz;
+        }
+    ModelBounds b;
+    b.any = !mesh.triangles.empty();
+    b.lo = {lx, ly, lz};
+    b.hi = {hx, hy, hz};
+    return b;
+}
+
+// The scene-space normal of triangle t, along its front as written, and its
+// length (twice its area).
+struct TriangleFacing {
+    Vec3d normal;
+    double area2 = 0.0;
+};
+
+TriangleFacing facingOf(const ModelMesh& mesh, const std::array<std::uint32_t, 3>& t, UpAxis up) {
+    const auto* positions = mesh.positions.data();
+    const Vec3d p0 = sceneFromModel(toVec(positions[t[0]]), up);
+    const Vec3d p1 = sceneFromModel(toVec(positions[t[1]]), up);
+    const Vec3d p2 = sceneFromModel(toVec(positions[t[2]]), up);
+    // Written as (p0, p2, p1): its front is along cross(p2 - p0, p1 - p0).
+    const Vec3d n = cross(sub(p2, p0), sub(p1, p0));
+    return {n, std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z)};
+}
+
+bool hasArea(const TriangleFacing& f) {
+    return f.area2 > 0.0 && std::isfinite(f.area2);
+}
+
+// The counts and bounds of the survey, and whether some triangle has an
+// area (found at once in all but degenerate models).
+Survey boundsSurvey(const ModelMeshes& model, UpAxis up) {
     Survey s;
+    auto scenePoint = [up](const std::array<float, 3>& v) { return sceneFromModel(toVec(v), up); };
     for (const ModelMesh& mesh : model.meshes) {
         s.triangles += mesh.triangles.size();
+        // The scene's axes are the model's, some negated: a negated axis's
+        // least scene value is the negated greatest model value.
+        if (const ModelBounds b = boundsOf(mesh); b.any) {
+            const Vec3d lo = scenePoint(b.lo);
+            const Vec3d hi = scenePoint(b.hi);
+            const Vec3d least{std::min(lo.x, hi.x), std::min(lo.y, hi.y), std::min(lo.z, hi.z)};
+            const Vec3d most{std::max(lo.x, hi.x), std::max(lo.y, hi.y), std::max(lo.z, hi.z)};
+            s.lo = {std::min(s.lo.x, least.x), std::min(s.lo.y, least.y),
+                    std::min(s.lo.z, least.z)};
+            s.hi = {std::max(s.hi.x, most.x), std::max(s.hi.y, most.y), std::max(s.hi.z, most.z)};
+        }
+        for (std::size_t t = 0; t < mesh.triangles.size() && !s.anyArea; ++t)
+            s.anyArea = hasArea(facingOf(mesh, mesh.triangles[t], up));
+    }
+    return s;
+}
+
+// The rest of the survey: the sums of the triangles' area vectors and areas,
+// in the triangles' order.
+struct FacingSums {
+    Vec3d facing;
+    double area = 0.0;
+};
+
+FacingSums facingSurvey(const ModelMeshes& model, UpAxis up) {
+    FacingSums s;
+    for (const ModelMesh& mesh : model.meshes)
         for (const auto& t : mesh.triangles) {
-            Vec3d p[3];
-            for (unsigned k = 0; k < 3; ++k) {
-                p[k] = sceneFromModel(toVec(mesh.positions[t[k]]), up);
-                s.lo = {std::min(s.lo.x, p[k].x), std::min(s.lo.y, p[k].y),
-                        std::min(s.lo.z, p[k].z)};
-                s.hi = {std::max(s.hi.x, p[k].x), std::max(s.hi.y, p[k].y),
-                        std::max(s.hi.z, p[k].z)};
-            }
-            // Written as (p0, p2, p1): its front is along cross(p2 - p0, p1 - p0).
-            const Vec3d n = cross(sub(p[2], p[0]), sub(p[1], p[0]));
-            const double a = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-            if (a > 0.0 && std::isfinite(a)) {
-                s.anyArea = true;
-                s.area += a;
-                s.facing = {s.facing.x + n.x, s.facing.y + n.y, s.facing.z + n.z};
+            const TriangleFacing f = facingOf(mesh, t, up);
+            if (hasArea(f)) {
+                s.area += f.area2;
+                s.facing = {s.facing.x + f.normal.x, s.facing.y + f.normal.y,
+                            s.facing.z + f.normal.z};
             }
         }
-    }
     return s;
 }
 
@@ -120,11 +196,12 @@ std::uint32_t wordOf(const ModelRgb& c) {
     return colourWordForRgb(c.r, c.g, c.b);
 }
 
-// Writes the records of the scene file, one at a time through one reused record.
+// Writes the records of the scene file: each built while the one before it
+// is written by the queue's thread.
 class RecordWriter {
   public:
     RecordWriter(SceneFileWriter& file, const Placement& placement)
-        : file_(file), placement_(placement) {}
+        : file_(file), placement_(placement), queue_(file) {}
 
     // Starts the triangles of a new mesh.
     void beginMesh(const ModelMesh& mesh);
@@ -134,6 +211,10 @@ class RecordWriter {
     // a write error or when the mesh limit would be passed (error set).
     bool writeTriangles(const ModelMesh& mesh, const std::uint32_t* order, std::size_t count,
                         const MeshLook& look, std::string& error);
+
+    // Waits for the records handed over to be written; false on a write
+    // error (error set).
+    bool finish(std::string& error);
 
     std::uint64_t records() const { return records_; }
     std::uint64_t texturedRecords() const { return texturedRecords_; }
@@ -153,7 +234,7 @@ class RecordWriter {
     std::vector<std::uint32_t> source_; // record vertex -> model vertex
     std::vector<std::uint32_t> faces_;  // record triangles, record vertices
     std::uint32_t stampNow_ = 0;
-    SceneMeshData record_;
+    RecordQueue queue_;
     std::uint64_t records_ = 0;
     std::uint64_t texturedRecords_ = 0;
     std::uint64_t triangles_ = 0;
@@ -200,19 +281,20 @@ bool RecordWriter::writeTriangles(const ModelMesh& mesh, const std::uint32_t* or
 void RecordWriter::fillVertices(const ModelMesh& mesh, const MeshLook& look) {
     const auto k = static_cast<std::uint32_t>(source_.size());
     const std::uint32_t real = look.backCopies ? 2 * k : k;
-    record_.vertices.clear();
+    SceneMeshData& record = queue_.record();
+    record.vertices.clear();
     if (look.textured) {
-        record_.vertices.assign(texturedEntryCount(real), Vec3d{});
+        record.vertices.assign(texturedEntryCount(real), Vec3d{});
         for (std::uint32_t i = 0; i < real; ++i) {
             const std::uint32_t v = source_[i % k];
             const auto& uv = mesh.uvs[v];
-            record_.vertices[texturedEntryIndex(i)] = placement_.apply(mesh.positions[v]);
-            record_.vertices[texturedEntryIndex(i) + 4] = Vec3d{uv[0], engineV(uv[1]), 0.0};
+            record.vertices[texturedEntryIndex(i)] = placement_.apply(mesh.positions[v]);
+            record.vertices[texturedEntryIndex(i) + 4] = Vec3d{uv[0], engineV(uv[1]), 0.0};
         }
     } else {
-        record_.vertices.reserve(real);
+        record.vertices.reserve(real);
         for (std::uint32_t i = 0; i < real; ++i)
-            record_.vertices.push_back(placement_.apply(mesh.positions[source_[i % k]]));
+            record.vertices.push_back(placement_.apply(mesh.positions[source_[i % k]]));
     }
 }
 
@@ -223,24 +305,36 @@ bool RecordWriter::flush(const ModelMesh& mesh, const MeshLook& look, std::strin
         return false;
     }
     fillVertices(mesh, look);
+    SceneMeshData& record = queue_.record();
     const auto k = static_cast<std::uint32_t>(source_.size());
     auto entry = [&](std::uint32_t v) { return look.textured ? texturedEntryIndex(v) : v; };
-    record_.faceData.clear();
-    record_.faceData.reserve(faces_.size() / 3 * 4 * (look.backCopies ? 2 : 1) + 1);
-    for (std::size_t t = 0; t < faces_.size(); t += 3) {
+    // Each triangle as 3 and its corners; with back copies, then each again,
+    // reversed, on the second set of vertices.
+    const std::size_t triangles = faces_.size() / 3;
+    const std::size_t words = triangles * 4 * (look.backCopies ? 2 : 1);
+    record.faceData.reserve(words + 1);
+    record.faceData.resize(words);
+    std::uint32_t* out = record.faceData.data();
+    for (std::size_t t = 0; t < faces_.size(); t += 3, out += 4) {
         const auto w = sceneWinding(entry(faces_[t]), entry(faces_[t + 1]), entry(faces_[t + 2]));
-        record_.faceData.insert(record_.faceData.end(), {3u, w[0], w[1], w[2]});
+        out[0] = 3u;
+        out[1] = w[0];
+        out[2] = w[1];
+        out[3] = w[2];
     }
     if (look.backCopies)
-        for (std::size_t t = 0; t < faces_.size(); t += 3) {
+        for (std::size_t t = 0; t < faces_.size(); t += 3, out += 4) {
             const auto w = sceneWinding(entry(faces_[t] + k), entry(faces_[t + 1] + k),
                                         entry(faces_[t + 2] + k));
-            record_.faceData.insert(record_.faceData.end(), {3u, w[0], w[2], w[1]});
+            out[0] = 3u;
+            out[1] = w[0];
+            out[2] = w[2];
+            out[3] = w[1];
         }
-    endFaces(record_.faceData);
-    record_.textureName = look.textureName;
-    record_.colourWord = look.colourWord;
-    if (!(look.textured ? file_.texturedMesh(record_) : file_.colouredMesh(record_))) {
+    endFaces(record.faceData);
+    record.textureName = look.textureName;
+    record.colourWord = look.colourWord;
+    if (!queue_.push(look.textured)) {
         error = file_.error();
         return false;
     }
@@ -255,13 +349,20 @@ bool RecordWriter::flush(const ModelMesh& mesh, const MeshLook& look, std::strin
     return true;
 }
 
+bool RecordWriter::finish(std::string& error) {
+    if (queue_.drain())
+        return true;
+    error = file_.error();
+    return false;
+}
+
 // Camera looking at the box's centre from the front and a little above, far
 // enough that the bounding sphere fits the shorter side of the picture (the
 // engine's field is 0.5: half the shorter side is at tan 26.6 degrees). When
 // the triangles mostly face one way (a single-sided surface: a panel, a
 // terrain), the camera looks from the side they face. The light sits above
 // and behind the camera, aimed at the centre.
-void placeImportCamera(SceneData& head, const Vec3d& centre, double radius, const Survey& s) {
+void placeImportCamera(SceneHeader& head, const Vec3d& centre, double radius, const Survey& s) {
     const double distance = radius / std::sin(std::atan(0.5)) * 0.9;
     double azimuth = -kPi / 2; // from -y, the front
     double elevation = 20.0 * kPi / 180.0;
@@ -295,6 +396,9 @@ void placeImportCamera(SceneData& head, const Vec3d& centre, double radius, cons
 StepResult refusal(const std::string& modelPath, const std::string& reason) {
     return {1, printableText(modelPath) + ": " + printableText(reason)};
 }
+
+StepResult writeLibraryScene(const aiScene& scene, const ModelImportOptions& options,
+                             const std::function<void()>& namesKnown, std::ostream& err);
 
 StepResult importScene(const ModelImportOptions& options, std::ostream& err) {
     auto fail = [&](const std::string& reason) { return refusal(options.modelPath, reason); };
@@ -331,10 +435,7 @@ StepResult importScene(const ModelImportOptions& options, std::ostream& err) {
     if (scene != nullptr) {
         // The importer's scene is its own, not a const object.
         addPointFaces(const_cast<aiScene&>(*scene));
-        unsigned flags = importReadFlags(options.modelPath);
-        if (hasVertexColours(*scene))
-            flags &= ~static_cast<unsigned>(aiProcess_JoinIdenticalVertices);
-        scene = importer.ApplyPostProcessing(flags);
+        scene = importer.ApplyPostProcessing(importProcessFlags(*scene, options.modelPath));
     }
     if (scene == nullptr) {
         std::string reason = importer.GetErrorString();
@@ -343,7 +444,22 @@ StepResult importScene(const ModelImportOptions& options, std::ostream& err) {
     }
     if ((scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) != 0 || scene->mNumMeshes == 0)
         return fail("holds no meshes");
-    return writeImportedScene(*scene, options, err);
+    // The scene becomes ours. Freeing a large one takes a while: it goes on
+    // another thread while the records are written, or is left to the end
+    // of a process that ends after the import (held here, it stays
+    // reachable for the leak checker).
+    std::unique_ptr<aiScene> owned(importer.GetOrphanedScene());
+    if (options.endsProcess) {
+        static std::unique_ptr<aiScene> leftToTheEnd;
+        leftToTheEnd = std::move(owned);
+        return writeLibraryScene(
+            *leftToTheEnd, options, [] {}, err);
+    }
+    std::jthread freeing;
+    return writeLibraryScene(
+        *owned, options,
+        [&] { freeing = std::jthread([gone = std::move(owned)]() mutable { gone.reset(); }); },
+        err);
 }
 
 // The points shown as solids, appended as one more mesh; one note when the
@@ -401,15 +517,25 @@ std::string placeModel(const Survey& s, const ModelImportOptions& options, std::
 // share of these, a mesh of its own each.
 constexpr std::size_t kColourGroupBudget = 16384;
 
+// Which meshes are closed, for those with a two-sided material (1: closed;
+// the others 0, as they need not be looked at).
+std::vector<char> closedTwoSided(const ModelMeshes& model) {
+    std::vector<char> closed(model.meshes.size(), 0);
+    for (std::size_t m = 0; m < model.meshes.size(); ++m)
+        if (model.meshes[m].material.twoSided)
+            closed[m] = isClosedMesh(model.meshes[m]) ? 1 : 0;
+    return closed;
+}
+
 // Writes one mesh's triangles: textured as they are, coloured in one colour
 // or, with vertex colours, one run per colour group. Back copies for a
 // two-sided material unless the mesh is closed.
 bool writeMesh(RecordWriter& writer, const ModelMesh& mesh, const std::string& textureName,
-               std::size_t colourGroups, std::string& error) {
+               bool closed, std::size_t colourGroups, std::string& error) {
     MeshLook look;
     look.textured = !textureName.empty();
     look.textureName = textureName;
-    look.backCopies = mesh.material.twoSided && !isClosedMesh(mesh);
+    look.backCopies = mesh.material.twoSided && !closed;
     writer.beginMesh(mesh);
     if (look.textured || mesh.colours.empty()) {
         look.colourWord = wordOf(mesh.material.base);
@@ -424,10 +550,19 @@ bool writeMesh(RecordWriter& writer, const ModelMesh& mesh, const std::string& t
     return true;
 }
 
+// What the writing of the meshes takes from the steps before it: the
+// closedness of the two-sided meshes, worked out meanwhile on another thread,
+// and what to do once the texture names are known (the library's scene is
+// then no longer needed).
+struct WritingInputs {
+    std::future<std::vector<char>>& closed;
+    const std::function<void()>& namesKnown;
+};
+
 // Writes every mesh with triangles, the textured ones first (the file's
 // order); texture names are resolved here, warnings going to err.
 bool writeMeshes(RecordWriter& writer, const ModelMeshes& model, ModelTextures& textures,
-                 std::string& error) {
+                 const WritingInputs& inputs, std::string& error) {
     std::vector<std::string> names(model.meshes.size());
     std::size_t coloured = 0;
     for (std::size_t m = 0; m < model.meshes.size(); ++m) {
@@ -441,28 +576,30 @@ bool writeMeshes(RecordWriter& writer, const ModelMeshes& model, ModelTextures& 
                                                              mesh.material.textureFactor[2]));
         coloured += names[m].empty() && !mesh.colours.empty() ? 1 : 0;
     }
+    inputs.namesKnown();
+    const std::vector<char> closed = inputs.closed.get();
     const std::size_t share = kColourGroupBudget / std::max<std::size_t>(coloured, 1);
     for (const bool textured : {true, false})
         for (std::size_t m = 0; m < model.meshes.size(); ++m) {
             const ModelMesh& mesh = model.meshes[m];
             if (mesh.triangles.empty() || names[m].empty() == textured)
                 continue;
-            if (!writeMesh(writer, mesh, names[m], share, error))
+            if (!writeMesh(writer, mesh, names[m], closed[m] != 0, share, error))
                 return false;
         }
     return true;
 }
 
-// Writes sceneDir/trans.dat: the header, a texturedMeshCount set once the
-// records are written, the records. Returns the refusal's reason, "" when
+// Writes sceneDir/trans.dat: the records, then the header (`head`, called
+// once they are written) and the texturedMeshCount. Returns the refusal's reason, "" when
 // written.
-std::string writeSceneFile(const ModelMeshes& model, const SceneHeader& head,
+std::string writeSceneFile(const ModelMeshes& model, const std::function<SceneHeader()>& head,
                            const Placement& placement, unsigned long long triangles,
-                           ModelTextures& textures, const ModelImportOptions& options,
-                           std::ostream& err) {
+                           ModelTextures& textures, const WritingInputs& inputs,
+                           const ModelImportOptions& options, std::ostream& err) {
     const std::string scenePath = options.sceneDir + "/" + kSceneFileName;
     SceneFileWriter file;
-    if (!file.open(scenePath, head))
+    if (!file.open(scenePath, SceneHeader{}))
         return file.error();
 
     RecordWriter writer(file, placement);
@@ -478,27 +615,41 @@ std::string writeSceneFile(const ModelMeshes& model, const SceneHeader& head,
             }
         };
     std::string error;
-    if (!writeMeshes(writer, model, textures, error)) {
+    if (!writeMeshes(writer, model, textures, inputs, error)) {
+        if (shown >= 0)
+            err << "\n";
+        return error;
+    }
+    if (!writer.finish(error)) {
         if (shown >= 0)
             err << "\n";
         return error;
     }
     if (writingProgress)
         err << "\n";
-    if (!file.finish())
+    if (!file.finish(head()))
         return file.error();
     return {};
 }
 
-// The import after the read, on the neutral meshes.
+// The import after the read, on the neutral meshes; namesKnown runs once the
+// texture names are resolved.
 StepResult writeModelScene(ModelMeshes& model, ModelTextures& textures,
-                           const ModelImportOptions& options, std::ostream& err) {
+                           const ModelImportOptions& options,
+                           const std::function<void()>& namesKnown, std::ostream& err) {
     auto fail = [&](const std::string& reason) { return refusal(options.modelPath, reason); };
     addPointSolids(model, options, err);
     subdivideColourGradients(model);
+    // The closedness check and the sums of the survey, which only the camera
+    // needs, are worked out on other threads while the records are written
+    // (the meshes stay as they are from here on).
+    std::future<std::vector<char>> closed =
+        std::async(std::launch::async, [&model] { return closedTwoSided(model); });
     Placement placement;
     placement.up = options.up ? *options.up : defaultUpAxis(options.modelPath);
-    const Survey s = survey(model, placement.up);
+    Survey s = boundsSurvey(model, placement.up);
+    std::future<FacingSums> facing = std::async(
+        std::launch::async, [&model, up = placement.up] { return facingSurvey(model, up); });
     const std::string dropped = droppedText(model);
     if (s.triangles == 0)
         return fail("holds no triangles nor points" +
@@ -513,22 +664,43 @@ StepResult writeModelScene(ModelMeshes& model, ModelTextures& textures,
     if (std::string reason = placeModel(s, options, err, placement, centre, radius);
         !reason.empty())
         return fail(reason);
-    SceneData head;
-    placeImportCamera(head, centre, radius, s);
-    if (std::string reason =
-            writeSceneFile(model, head, placement, s.triangles, textures, options, err);
+    auto head = [&] {
+        const FacingSums sums = facing.get();
+        s.facing = sums.facing;
+        s.area = sums.area;
+        SceneHeader h;
+        placeImportCamera(h, centre, radius, s);
+        return h;
+    };
+    if (std::string reason = writeSceneFile(model, head, placement, s.triangles, textures,
+                                            WritingInputs{closed, namesKnown}, options, err);
         !reason.empty())
         return fail(reason);
     return 0;
+}
+
+// writeImportedScene, with `namesKnown` run once the scene is needed no more.
+StepResult writeLibraryScene(const aiScene& scene, const ModelImportOptions& options,
+                             const std::function<void()>& namesKnown, std::ostream& err) {
+    ModelMeshes model = meshesFromAssimp(scene, options.modelPath);
+    ModelTextures textures(embeddedImagesOf(scene), options.modelPath, options.sceneDir, err);
+    // Only the texture names look at the scene again: without textures it
+    // can go at once, beside the survey.
+    if (std::none_of(model.meshes.begin(), model.meshes.end(),
+                     [](const ModelMesh& m) { return !m.material.texture.empty(); })) {
+        namesKnown();
+        return writeModelScene(
+            model, textures, options, [] {}, err);
+    }
+    return writeModelScene(model, textures, options, namesKnown, err);
 }
 
 } // namespace
 
 StepResult writeImportedScene(const aiScene& scene, const ModelImportOptions& options,
                               std::ostream& err) {
-    ModelMeshes model = meshesFromAssimp(scene, options.modelPath);
-    ModelTextures textures(embeddedImagesOf(scene), options.modelPath, options.sceneDir, err);
-    return writeModelScene(model, textures, options, err);
+    return writeLibraryScene(
+        scene, options, [] {}, err);
 }
 
 std::string modelExtension(const std::string& path) {
@@ -552,6 +724,16 @@ unsigned importReadFlags(const std::string& modelPath) {
     if (const std::string ext = modelExtension(modelPath);
         ext != "gltf" && ext != "glb" && ext != "ply")
         flags |= aiProcess_JoinIdenticalVertices;
+    return flags;
+}
+
+unsigned importProcessFlags(const aiScene& scene, const std::string& modelPath) {
+    unsigned flags = importReadFlags(modelPath);
+    if (hasVertexColours(scene))
+        flags &= ~static_cast<unsigned>(aiProcess_JoinIdenticalVertices);
+    // A scene the flattening would give back as it is skips that copy.
+    if (placedAsRead(scene))
+        flags &= ~static_cast<unsigned>(aiProcess_PreTransformVertices);
     return flags;
 }
 

@@ -18,6 +18,10 @@ struct ModelImportOptions {
     bool keepUnits = false;   // no scaling nor centring
     bool quiet = false;       // no progress and no notes (warnings still go out)
     bool progress = false;    // show progress on err (the caller decides: a terminal)
+    // The process ends once the import returns (the guarded child): the
+    // library's scene, millions of small blocks for a large model, is left
+    // to the end of the process instead of being freed block by block.
+    bool endsProcess = false;
 };
 
 // Bounding-box diagonal of an imported scene unless keepUnits is given.
@@ -44,8 +48,14 @@ StepResult writeImportedScene(const aiScene& scene, const ModelImportOptions& op
 
 // Post-processing asked of the model library for the file (triangulated,
 // node transforms applied, checked; unindexed formats get shared corners
-// joined). The benchmark reads with the same flags.
+// joined); see importProcessFlags for what a read scene is given.
 unsigned importReadFlags(const std::string& modelPath);
+
+// The post-processing the import asks of the library for a scene it has read
+// from modelPath: importReadFlags, less the joining of corners when some mesh
+// has vertex colours (see hasVertexColours) and less the flattening of the
+// node tree when it would give the meshes back as they are (placedAsRead).
+unsigned importProcessFlags(const aiScene& scene, const std::string& modelPath);
 
 // The extension of a file name in lower case ("" when it has none).
 std::string modelExtension(const std::string& path);

@@ -167,6 +167,7 @@ StepResult importGuarded(const ModelImportRequest& request, const std::string& s
         if (request.verbose)
             std::cerr << "scenetool: " << printableText(model) << ": " << confinement.describe()
                       << "\n";
+        options.endsProcess = true; // the child ends with the import
         return importModel(options, std::cerr);
     };
     StepResult result = runGuarded(work, limits, model, notes);
