@@ -27,6 +27,11 @@ inline Vec3d sceneFromModel(const Vec3d& p, UpAxis up) {
         return {-p.x, p.y, p.z};
     return {-p.x, -p.z, p.y};
 }
+// A model point as the model holds it (floats).
+inline Vec3d sceneFromModel(const std::array<float, 3>& v, UpAxis up) {
+    return sceneFromModel(
+        Vec3d{static_cast<double>(v[0]), static_cast<double>(v[1]), static_cast<double>(v[2])}, up);
+}
 inline Vec3d modelFromScene(const Vec3d& p, UpAxis up) {
     if (up == UpAxis::z)
         return {-p.x, p.y, p.z};
