@@ -80,6 +80,15 @@ struct Scene {
         return reinterpret_cast<const std::uint32_t*>(base + static_cast<std::size_t>(y) *
                                                                  device->GetStrideBytes())[x];
     }
+
+    // Every pixel of the device, row by row.
+    std::vector<std::uint32_t> picture() {
+        std::vector<std::uint32_t> out;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                out.push_back(pixel(x, y));
+        return out;
+    }
 };
 
 // The screen position of a camera-space point, as the engine defines it (field 0.5).

@@ -51,14 +51,6 @@ bool sameBits(const std::vector<D3DVECTOR>& a, const std::vector<D3DVECTOR>& b) 
            (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(D3DVECTOR)) == 0);
 }
 
-std::vector<std::uint32_t> picture(Scene& s) {
-    std::vector<std::uint32_t> out;
-    for (int y = 0; y < s.height; ++y)
-        for (int x = 0; x < s.width; ++x)
-            out.push_back(s.pixel(x, y));
-    return out;
-}
-
 void light(Scene& s) {
     s.addLight(D3DRMLIGHT_AMBIENT, 0.2f, 0.2f, 0.2f);
     s.addLight(D3DRMLIGHT_DIRECTIONAL, 0.9f, 0.8f, 0.7f, {0, 0, 0}, {0.5f, -0.4f, 1});
@@ -91,7 +83,7 @@ Drawn drawSheets(bool ahead) {
         prepare();
     const std::vector<D3DVECTOR> before = rt::meshVertexNormals(m);
     s.render();
-    Drawn d{rt::meshVertexNormals(m), picture(s)};
+    Drawn d{rt::meshVertexNormals(m), s.picture()};
     if (ahead) {
         EXPECT_TRUE(sameBits(before, d.normals)) << "the render changed them";
     }

@@ -656,14 +656,6 @@ std::vector<DWORD> sphereTriangleFaces(int rings, int segments) {
     return f;
 }
 
-std::vector<std::uint32_t> picture(Scene& s) {
-    std::vector<std::uint32_t> out;
-    for (int y = 0; y < s.height; ++y)
-        for (int x = 0; x < s.width; ++x)
-            out.push_back(s.pixel(x, y));
-    return out;
-}
-
 // A renderer setting that must not change the picture: drawn once for each value (the first
 // the setting held before, put back after), the pictures are the same pixel for pixel. In each
 // scene two coplanar quads come, the blue one before everything else and the red one after: at
@@ -703,7 +695,7 @@ TEST_P(PictureSetting, PictureDoesNotDependOnIt) {
             // The first quad is mostly blue, the second mostly red.
             const std::uint32_t first = s.pixel(c.quadX, c.quadY);
             EXPECT_GT(channel(first, 0), 2 * channel(first, 16)) << std::hex << first;
-            pictures.push_back(picture(s));
+            pictures.push_back(s.picture());
         }
         c.set(before);
         for (std::size_t i = 1; i < pictures.size(); ++i)
@@ -799,7 +791,7 @@ TEST(Meshes, FacesAddedInSeveralCallsDrawAsTheSameFacesInOne) {
             EXPECT_EQ(retained::testing::meshFaces(m).size(),
                       10u * 14u * 2u + 9u * 12u); // triangles, then quads, as given
             s.render();
-            pictures.push_back(picture(s));
+            pictures.push_back(s.picture());
         }
         EXPECT_TRUE(pictures[0] == pictures[1]) << "quality " << quality;
         EXPECT_GT(std::set<std::uint32_t>(pictures[0].begin(), pictures[0].end()).size(), 20u);
