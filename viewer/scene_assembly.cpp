@@ -161,31 +161,23 @@ int loadScene(ViewerState& state, const char* path) {
     return loadSceneWithReason(state, path).ok ? 1 : 0;
 }
 
-SceneLoadResult loadSceneWithReason(ViewerState& state, const char* path) {
-    SceneLoadResult result;
-    SceneReadError& why = result.why;
-    const auto failWith = [&](std::uint64_t offset, std::string message) {
-        why.offset = offset;
-        why.message = std::move(message);
-        return result;
+namespace {
+
+// Sets the reason of a refused load; false, for the caller to return.
+bool refuseAt(SceneReadError& why, std::uint64_t offset, std::string message) {
+    why.offset = offset;
+    why.message = std::move(message);
+    return false;
+}
+
+// Reads the mesh records, the textured ones and then the coloured ones to the end of the file,
+// each mesh attached to both mesh frames (its normals handed to `normals` when there is one).
+// False with `why` set on the first fault.
+bool readMeshRecords(ViewerState& state, SceneReader& reader, LoadHolds& holds,
+                     NormalsWorker* normals, SceneReadError& why) {
+    const auto readFailure = [&] {
+        return refuseAt(why, reader.error.offset, reader.error.message);
     };
-    LoadHolds holds;
-    if (state.rmRoot->CreateFrame(state.meshRootB, &holds.meshFrameB) < 0 ||
-        state.rmRoot->CreateFrame(state.meshRootA, &holds.meshFrameA) < 0)
-        return failWith(0, "the engine could not create a mesh frame");
-
-    SceneReader reader; // closes the file on every path
-    const auto readFailure = [&]() { return failWith(reader.error.offset, reader.error.message); };
-    if (!openSceneFile(reader, path))
-        return readFailure();
-    if (readSceneHeader(reader, state) != SceneRead::ok)
-        return readFailure();
-    applyRenderSettings(state);
-    // A Gouraud scene's vertex normals are made beside the reading, each mesh's as soon as it
-    // is attached (the worker is done before the load returns, on every path).
-    NormalsWorker normalsWorker;
-    NormalsWorker* const normals = state.renderMode == 1 ? &normalsWorker : nullptr;
-
     std::uint32_t texturedMeshCount = 0;
     if (readTexturedMeshCount(reader, texturedMeshCount) != SceneRead::ok)
         return readFailure();
@@ -193,16 +185,17 @@ SceneLoadResult loadSceneWithReason(ViewerState& state, const char* path) {
     for (std::uint32_t i = 0; i < texturedMeshCount; ++i) {
         const std::uint64_t record = reader.offset;
         if (state.rmRoot->CreateMeshBuilder(&holds.mesh) < 0)
-            return failWith(record, "the engine could not create a mesh builder");
+            return refuseAt(why, record, "the engine could not create a mesh builder");
         if (readTextureName(reader, textureName) != SceneRead::ok)
             return readFailure();
         if (state.rmRoot->LoadTexture(textureName, &holds.texture) < 0)
-            return failWith(record, "texture " + quotedName(textureName) + ": " +
-                                        state.rmRoot->GetLoadTextureError());
+            return refuseAt(why, record,
+                            "texture " + quotedName(textureName) + ": " +
+                                state.rmRoot->GetLoadTextureError());
         if (readMeshGeometry(reader, state, MeshKind::textured) != SceneRead::ok)
             return readFailure();
         if (!addStagedFaces(state, reader, holds.mesh, why))
-            return result;
+            return false;
         holds.mesh->SetColor(0xFFFFFFFFu);
         holds.mesh->SetTexture(holds.texture);
         forEachTextureCoordinate(
@@ -211,30 +204,30 @@ SceneLoadResult loadSceneWithReason(ViewerState& state, const char* path) {
             });
         holds.releaseTexture();
         if (!attachToBothFrames(holds, normals))
-            return failWith(record, "the engine could not attach the mesh");
+            return refuseAt(why, record, "the engine could not attach the mesh");
     }
-
     for (;;) {
         const std::uint64_t record = reader.offset;
         std::uint32_t colourWord = 0;
         const SceneRead word = readColourWord(reader, colourWord);
         if (word == SceneRead::end)
-            break;
+            return true;
         if (word != SceneRead::ok)
             return readFailure();
         if (state.rmRoot->CreateMeshBuilder(&holds.mesh) < 0)
-            return failWith(record, "the engine could not create a mesh builder");
+            return refuseAt(why, record, "the engine could not create a mesh builder");
         if (readMeshGeometry(reader, state, MeshKind::coloured) != SceneRead::ok)
             return readFailure();
         if (!addStagedFaces(state, reader, holds.mesh, why))
-            return result;
+            return false;
         holds.mesh->SetColor(meshColourFromWord(colourWord));
         if (!attachToBothFrames(holds, normals))
-            return failWith(record, "the engine could not attach the mesh");
+            return refuseAt(why, record, "the engine could not attach the mesh");
     }
-    closeSceneFile(reader);
-    normalsWorker.finish();
+}
 
+// The four grey lights of the header's levels; false with `why` naming the refused level.
+bool addSceneLights(ViewerState& state, SceneReadError& why) {
     const struct {
         D3DRMLIGHTTYPE type;
         double level;
@@ -246,10 +239,16 @@ SceneLoadResult loadSceneWithReason(ViewerState& state, const char* path) {
                   {D3DRMLIGHT_SPOT, state.spotLevel, "spot light level", 120}};
     for (const auto& light : lights) {
         if (!addGreyLight(state, light.type, light.level))
-            return failWith(light.offset, std::string(light.name) + " " + numberText(light.level) +
-                                              singleRangeNote(light.level));
+            return refuseAt(why, light.offset,
+                            std::string(light.name) + " " + numberText(light.level) +
+                                singleRangeNote(light.level));
     }
+    return true;
+}
 
+// The home pose from the header (the restored pose of the last paint when there is one), and
+// the camera and light frames placed by it; false with `why` naming the refused value.
+bool placeCameraAndLight(ViewerState& state, SceneReadError& why) {
     CameraPose& pose = state.pose;
     pose.viewDir.x = pose.target.x - pose.eye.x;
     pose.viewDir.y = pose.target.y - pose.eye.y;
@@ -260,10 +259,9 @@ SceneLoadResult loadSceneWithReason(ViewerState& state, const char* path) {
         pose = state.savedPose;
     // Where a refused pose value comes from: the header field, or the pose of the last paint.
     const auto poseFailure = [&](std::uint64_t offset, std::string message) {
-        return failWith(restored ? 0 : offset,
+        return refuseAt(why, restored ? 0 : offset,
                         restored ? message + " (in the restored pose)" : std::move(message));
     };
-
     if (positionCameraFrame(state) < 0)
         return poseFailure(0, "eye " + vectorText(pose.eye) + singleRangeNote(pose.eye));
     if (orientCameraFrame(state) < 0)
@@ -277,6 +275,34 @@ SceneLoadResult loadSceneWithReason(ViewerState& state, const char* path) {
     if (orientLightFrame(state) < 0)
         return poseFailure(72, "light direction (aim point - position) " + vectorText(lightDir) +
                                    directionNote(lightDir));
-    result.ok = true;
+    return true;
+}
+
+} // namespace
+
+SceneLoadResult loadSceneWithReason(ViewerState& state, const char* path) {
+    SceneLoadResult result;
+    SceneReadError& why = result.why;
+    LoadHolds holds;
+    if (state.rmRoot->CreateFrame(state.meshRootB, &holds.meshFrameB) < 0 ||
+        state.rmRoot->CreateFrame(state.meshRootA, &holds.meshFrameA) < 0) {
+        refuseAt(why, 0, "the engine could not create a mesh frame");
+        return result;
+    }
+    SceneReader reader; // closes the file on every path
+    if (!openSceneFile(reader, path) || readSceneHeader(reader, state) != SceneRead::ok) {
+        refuseAt(why, reader.error.offset, reader.error.message);
+        return result;
+    }
+    applyRenderSettings(state);
+    // A Gouraud scene's vertex normals are made beside the reading, each mesh's as soon as it
+    // is attached (the worker is done before the load returns, on every path).
+    NormalsWorker normalsWorker;
+    if (!readMeshRecords(state, reader, holds, state.renderMode == 1 ? &normalsWorker : nullptr,
+                         why))
+        return result;
+    closeSceneFile(reader);
+    normalsWorker.finish();
+    result.ok = addSceneLights(state, why) && placeCameraAndLight(state, why);
     return result; // ~LoadHolds releases meshFrameA and meshFrameB; their roots keep them
 }
