@@ -38,6 +38,118 @@ void prefault(void* start, std::size_t bytes) {
 
 } // namespace
 
+namespace {
+
+// What a face list adds: triangles, faces, and whether any face has more than three vertices.
+struct FaceCounts {
+    std::size_t triangles = 0;
+    std::size_t faces = 0;
+    bool polygons = false;
+};
+
+// First pass: checks every face against the words given and the vertex count, and counts what
+// will be added; false when a face is cut short or names a vertex out of range.
+bool countFaces(const DWORD* faceData, std::size_t wordCount, DWORD vertexCount,
+                FaceCounts& counts) {
+    std::size_t pos = 0;
+    while (pos < wordCount) {
+        // A run of triangles, the usual faces, whose words are all there: their corners are
+        // tested together, the record refused at the run's end if one is out of range.
+        std::size_t run = 0;
+        DWORD largest = 0;
+        for (; wordCount - pos >= 4 && faceData[pos] == 3; pos += 4, ++run)
+            largest = std::max({largest, faceData[pos + 1], faceData[pos + 2], faceData[pos + 3]});
+        if (run > 0 && largest >= vertexCount)
+            return false;
+        counts.triangles += run;
+        counts.faces += run;
+        if (pos >= wordCount)
+            break;
+        const DWORD n = faceData[pos];
+        if (n == 0)
+            break;
+        if (n > wordCount - pos - 1)
+            return false;
+        for (DWORD k = 0; k < n; ++k)
+            if (faceData[pos + 1 + k] >= vertexCount)
+                return false;
+        if (n >= 3) {
+            counts.triangles += n - 2;
+            ++counts.faces;
+            counts.polygons = counts.polygons || n > 3;
+        }
+        pos += std::size_t{n} + 1;
+    }
+    return true;
+}
+
+// Room for what the faces add, so that appending cannot throw; false when memory runs out.
+bool reserveFor(MeshImpl* mesh, std::size_t vertexCount, const FaceCounts& counts) {
+    try {
+        mesh->vertices.reserve(mesh->vertices.size() + vertexCount);
+        mesh->triangles.reserve(mesh->triangles.size() + counts.triangles * 3);
+        if (counts.polygons || !mesh->faceFirstTriangle.empty()) {
+            // Where each face starts, from now on kept (so far every face was a triangle).
+            if (mesh->faceFirstTriangle.empty()) {
+                std::vector<std::uint32_t> firsts;
+                firsts.reserve(mesh->triangleCount() + 1 + counts.faces);
+                for (std::size_t f = 0; f <= mesh->triangleCount(); ++f)
+                    firsts.push_back(static_cast<std::uint32_t>(f));
+                mesh->faceFirstTriangle = std::move(firsts);
+            }
+            mesh->faceFirstTriangle.reserve(mesh->faceFirstTriangle.size() + counts.faces);
+        }
+        if (!mesh->u.empty()) {
+            mesh->u.reserve(mesh->vertices.size() + vertexCount);
+            mesh->v.reserve(mesh->vertices.size() + vertexCount);
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+// Second pass, within the reserved room: the faces' triangles (a polygon as a fan from its first
+// vertex), numbered from `base`, and where each face starts when that is kept.
+void appendTriangles(MeshImpl* mesh, std::size_t base, const DWORD* faceData, std::size_t wordCount,
+                     std::size_t newTriangles) {
+    std::size_t pos = 0;
+    const std::size_t firstIndex = mesh->triangles.size();
+    mesh->triangles.resize(firstIndex + newTriangles * 3); // within the reserve: cannot throw
+    std::uint32_t* out = mesh->triangles.data() + firstIndex;
+    const bool keepFaceStarts = !mesh->faceFirstTriangle.empty();
+    while (pos < wordCount) {
+        if (!keepFaceStarts) {
+            // A run of triangles, each its own face.
+            for (; wordCount - pos >= 4 && faceData[pos] == 3; pos += 4, out += 3) {
+                out[0] = static_cast<std::uint32_t>(base + faceData[pos + 1]);
+                out[1] = static_cast<std::uint32_t>(base + faceData[pos + 2]);
+                out[2] = static_cast<std::uint32_t>(base + faceData[pos + 3]);
+            }
+            if (pos >= wordCount)
+                break;
+        }
+        const DWORD n = faceData[pos];
+        if (n == 0)
+            break;
+        if (n >= 3) {
+            const DWORD* idx = faceData + pos + 1;
+            const auto first = static_cast<std::uint32_t>(base + idx[0]);
+            for (DWORD k = 1; k + 1 < n; ++k) {
+                *out++ = first;
+                *out++ = static_cast<std::uint32_t>(base + idx[k]);
+                *out++ = static_cast<std::uint32_t>(base + idx[k + 1]);
+            }
+            if (keepFaceStarts)
+                mesh->faceFirstTriangle.push_back(
+                    static_cast<std::uint32_t>(mesh->faceFirstTriangle.back() + n - 2));
+        }
+        pos += std::size_t{n} + 1;
+    }
+}
+
+} // namespace
+
 // ---------------------------------------------------------------------------------------------
 // Mesh builder
 
@@ -55,106 +167,25 @@ HRESULT IDirect3DRMMeshBuilder::AddFaces(DWORD vertexCount, const D3DVECTOR* ver
     const std::size_t base = mesh->vertices.size();
     if (vertexCount > kMaxMeshVertices - base)
         return D3DRMERR_OUTOFMEMORY;
-
-    // First pass: check every face against the words given and the vertex count; count what
-    // will be added. Nothing changes unless the whole record is sound.
-    std::size_t pos = 0, newTriangles = 0, newFaces = 0;
-    bool polygons = false; // a face of more than three vertices
-    while (pos < faceDataWordCount) {
-        // A run of triangles, the usual faces, whose words are all there: their corners are
-        // tested together, the record refused at the run's end if one is out of range.
-        std::size_t run = 0;
-        DWORD largest = 0;
-        for (; faceDataWordCount - pos >= 4 && faceData[pos] == 3; pos += 4, ++run)
-            largest = std::max({largest, faceData[pos + 1], faceData[pos + 2], faceData[pos + 3]});
-        if (run > 0 && largest >= vertexCount)
-            return D3DRMERR_BADVALUE;
-        newTriangles += run;
-        newFaces += run;
-        if (pos >= faceDataWordCount)
-            break;
-        const DWORD n = faceData[pos];
-        if (n == 0)
-            break;
-        if (n > faceDataWordCount - pos - 1)
-            return D3DRMERR_BADVALUE;
-        for (DWORD k = 0; k < n; ++k)
-            if (faceData[pos + 1 + k] >= vertexCount)
-                return D3DRMERR_BADVALUE;
-        if (n >= 3) {
-            newTriangles += n - 2;
-            ++newFaces;
-            polygons = polygons || n > 3;
-        }
-        pos += std::size_t{n} + 1;
-    }
-    if (newTriangles > kMaxMeshTriangles - mesh->triangleCount())
+    // Nothing changes unless the whole record is sound.
+    FaceCounts counts;
+    if (!countFaces(faceData, faceDataWordCount, vertexCount, counts))
+        return D3DRMERR_BADVALUE;
+    if (counts.triangles > kMaxMeshTriangles - mesh->triangleCount())
         return D3DRMERR_OUTOFMEMORY;
-
-    try {
-        mesh->vertices.reserve(base + vertexCount);
-        mesh->triangles.reserve(mesh->triangles.size() + newTriangles * 3);
-        if (polygons || !mesh->faceFirstTriangle.empty()) {
-            // Where each face starts, from now on kept (so far every face was a triangle).
-            if (mesh->faceFirstTriangle.empty()) {
-                std::vector<std::uint32_t> firsts;
-                firsts.reserve(mesh->triangleCount() + 1 + newFaces);
-                for (std::size_t f = 0; f <= mesh->triangleCount(); ++f)
-                    firsts.push_back(static_cast<std::uint32_t>(f));
-                mesh->faceFirstTriangle = std::move(firsts);
-            }
-            mesh->faceFirstTriangle.reserve(mesh->faceFirstTriangle.size() + newFaces);
-        }
-        if (!mesh->u.empty()) {
-            mesh->u.reserve(base + vertexCount);
-            mesh->v.reserve(base + vertexCount);
-        }
-    } catch (const std::bad_alloc&) {
+    if (!reserveFor(mesh, vertexCount, counts))
         return D3DRMERR_OUTOFMEMORY;
-    }
 
     prefault(mesh->vertices.data() + base, sizeof(Vec3) * vertexCount);
     prefault(mesh->triangles.data() + mesh->triangles.size(),
-             sizeof(std::uint32_t) * 3 * newTriangles);
+             sizeof(std::uint32_t) * 3 * counts.triangles);
     for (DWORD i = 0; i < vertexCount; ++i)
         mesh->vertices.push_back({vertices[i].x, vertices[i].y, vertices[i].z});
     if (!mesh->u.empty()) {
         mesh->u.resize(base + vertexCount, 0.0f);
         mesh->v.resize(base + vertexCount, 0.0f);
     }
-    pos = 0;
-    const std::size_t firstIndex = mesh->triangles.size();
-    mesh->triangles.resize(firstIndex + newTriangles * 3); // within the reserve: cannot throw
-    std::uint32_t* out = mesh->triangles.data() + firstIndex;
-    const bool keepFaceStarts = !mesh->faceFirstTriangle.empty();
-    while (pos < faceDataWordCount) {
-        if (!keepFaceStarts) {
-            // A run of triangles, each its own face.
-            for (; faceDataWordCount - pos >= 4 && faceData[pos] == 3; pos += 4, out += 3) {
-                out[0] = static_cast<std::uint32_t>(base + faceData[pos + 1]);
-                out[1] = static_cast<std::uint32_t>(base + faceData[pos + 2]);
-                out[2] = static_cast<std::uint32_t>(base + faceData[pos + 3]);
-            }
-            if (pos >= faceDataWordCount)
-                break;
-        }
-        const DWORD n = faceData[pos];
-        if (n == 0)
-            break;
-        if (n >= 3) {
-            const DWORD* idx = faceData + pos + 1;
-            const auto first = static_cast<std::uint32_t>(base + idx[0]);
-            for (DWORD k = 1; k + 1 < n; ++k) {
-                *out++ = first;
-                *out++ = static_cast<std::uint32_t>(base + idx[k]);
-                *out++ = static_cast<std::uint32_t>(base + idx[k + 1]);
-            }
-            if (!mesh->faceFirstTriangle.empty())
-                mesh->faceFirstTriangle.push_back(
-                    static_cast<std::uint32_t>(mesh->faceFirstTriangle.back() + n - 2));
-        }
-        pos += std::size_t{n} + 1;
-    }
+    appendTriangles(mesh, base, faceData, faceDataWordCount, counts.triangles);
     return D3DRM_OK;
 }
 
