@@ -72,6 +72,20 @@ TEST(MeshTopology, ClosedOnlyWhenEveryEdgeHasOneFaceEachWay) {
         EXPECT_EQ(isClosedMesh(meshOf(c.vertices, c.triangles)), c.closed) << c.name;
 }
 
+// Places are compared as numbers: a corner copy at -0 is at the place of 0, so
+// a surface whose faces have corners of their own stays closed.
+TEST(MeshTopology, ACornerAtMinusZeroIsAtThePlaceOfZero) {
+    std::vector<Tri> split;
+    for (std::uint32_t f = 0; f < 4; ++f)
+        split.push_back({12 + 3 * f, 12 + 3 * f + 1, 12 + 3 * f + 2});
+    ModelMesh mesh = meshOf(24, split);
+    ASSERT_EQ(mesh.positions[12][0], 0.0f) << "the first face's first corner is vertex 0";
+    mesh.positions[12] = {-0.0f, -0.0f, -0.0f};
+    EXPECT_TRUE(isClosedMesh(mesh));
+    mesh.positions[12] = {0.0f, 0.0f, 1e-30f}; // a place of its own: open there
+    EXPECT_FALSE(isClosedMesh(mesh));
+}
+
 // Vertices with many edges (the hubs of fans) are looked at as the others.
 TEST(MeshTopology, HubsOfManyEdgesCountAsOtherVertices) {
     // A bipyramid: hubs 0 (above) and 1 (below), a ring of 40 vertices.

@@ -1,6 +1,7 @@
 #include "tools/model/mesh_topology.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -107,6 +108,37 @@ bool pairedByPlace(const ModelMesh& mesh, const std::vector<Edge>& unmatched) {
     return true;
 }
 
+// A quick test that can only prove a mesh open: a closed mesh's directed
+// edges pair off into reverses (by vertex number or else by place), so the sum
+// over them of any antisymmetric function of their two places, g(p, q) =
+// -g(q, p), is 0 (modulo 2^64). A sum other than 0 means some edge has no
+// reverse by place: the mesh is open, whatever the full check would find. A
+// sum of 0 proves nothing and the full check decides, so the function need
+// only make a 0 unlikely for an open mesh. One pass over the triangles, no
+// memory: an open surface of millions of triangles (a terrain, a scan) is
+// told without building its edge lists.
+std::uint64_t placeHash(const std::array<float, 3>& p) {
+    const Place bits = placeOf(p);
+    return (bits[0] * 0x9e3779b97f4a7c15ULL + bits[1]) * 0xc2b2ae3d27d4eb4fULL +
+           bits[2] * 0x165667b19e3779f9ULL + 0x27d4eb2f165667c5ULL;
+}
+
+bool openByPlaceSum(const ModelMesh& mesh) {
+    auto g = [](std::uint64_t p, std::uint64_t q) {
+        return p * std::rotl(q, 29) - q * std::rotl(p, 29);
+    };
+    std::uint64_t sum = 0;
+    for (const auto& t : mesh.triangles) {
+        if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2])
+            continue; // no area: not counted, as in the full check
+        const std::uint64_t a = placeHash(mesh.positions[t[0]]);
+        const std::uint64_t b = placeHash(mesh.positions[t[1]]);
+        const std::uint64_t c = placeHash(mesh.positions[t[2]]);
+        sum += g(a, b) + g(b, c) + g(c, a);
+    }
+    return sum != 0;
+}
+
 // Unmatched edges beyond which a mesh is taken as open without looking at
 // places (24 bytes each): a mesh of separate triangles with millions of them
 // is written with back faces.
@@ -121,7 +153,7 @@ bool isClosedMesh(const ModelMesh& mesh) {
     constexpr std::size_t kMaxTriangles = std::numeric_limits<std::uint32_t>::max() / 3;
     if (mesh.triangles.empty() || mesh.triangles.size() > kMaxTriangles ||
         mesh.positions.size() >= std::numeric_limits<std::uint32_t>::max() ||
-        !unmatchedEdges(mesh, unmatched))
+        openByPlaceSum(mesh) || !unmatchedEdges(mesh, unmatched))
         return false;
     // Most closed meshes share their corners; the others (a seam of colours
     // or coordinates) have their open edges paired by place.
