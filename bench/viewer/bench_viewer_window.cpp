@@ -74,18 +74,23 @@ bool openViewer() {
            viewerState.rmDevice && viewerState.rmDevice->GetWidth() == kWidth;
 }
 
-// Key to screen: the key message as the window layer sends it, then the
-// event loop runs until the picture of the paint that follows is in the window.
+// Up on even turns, Down on odd ones, as the window layer sends the key message, then the
+// event loop until the window has shown the picture of the paint that follows.
+void pressUpOrDown(int turn) {
+    const long before = gPresents;
+    SendMessageA(gWindow, WM_KEYDOWN, (turn & 1) ? VK_DOWN : VK_UP, 0);
+    while (gPresents == before)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+// Key to screen: a key, then the event loop until its picture is in the window.
 // The coarse copy is put aside: every key draws the full scene.
 void BM_KeyToPresent(benchmark::State& state) {
     stopCoarseLevel(viewerState);
     viewerState.coarseLevelStarted = 1; // and none is built
     int n = 0;
     for (auto _ : state) {
-        const long before = gPresents;
-        SendMessageA(gWindow, WM_KEYDOWN, (n++ & 1) ? VK_DOWN : VK_UP, 0);
-        while (gPresents == before)
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        pressUpOrDown(n++);
     }
     state.counters["fps"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -149,10 +154,7 @@ void BM_KeyToPresentMoving(benchmark::State& state) {
                         viewerState.rmDevice->GetStrideBytes(), viewerState.backgroundColor, 8);
     int n = 0;
     for (auto _ : state) {
-        const long before = gPresents;
-        SendMessageA(gWindow, WM_KEYDOWN, (n++ & 1) ? VK_DOWN : VK_UP, 0);
-        while (gPresents == before)
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        pressUpOrDown(n++);
         if (viewerState.coarseOnScreen == 0)
             state.SkipWithError("a moving view was drawn whole");
     }
@@ -173,10 +175,7 @@ void BM_FullPictureAfterLastMove(benchmark::State& state) {
     }
     int n = 0;
     for (auto _ : state) {
-        const long before = gPresents;
-        SendMessageA(gWindow, WM_KEYDOWN, (n++ & 1) ? VK_DOWN : VK_UP, 0);
-        while (gPresents == before)
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        pressUpOrDown(n++);
         if (!pumpUntil([] { return viewerState.coarseOnScreen == 0; }, 10000))
             state.SkipWithError("the full picture did not come");
     }

@@ -115,6 +115,23 @@ HRESULT IDirect3DRM::CreateLightRGB(D3DRMLIGHTTYPE type, D3DVALUE r, D3DVALUE g,
     return D3DRM_OK;
 }
 
+namespace {
+
+// A device of width x height with its pixels and depth allocated.
+HRESULT newDevice(int width, int height, DeviceImpl*& device) {
+    if (!validSide(width) || !validSide(height))
+        return D3DRMERR_BADVALUE;
+    device = new DeviceImpl;
+    if (!device->allocate(width, height)) {
+        delete device;
+        device = nullptr;
+        return D3DRMERR_OUTOFMEMORY;
+    }
+    return D3DRM_OK;
+}
+
+} // namespace
+
 HRESULT IDirect3DRM::CreateDeviceFromClipper(IDirectDrawClipper* clipper, const GUID* /*driver*/,
                                              int width, int height, IDirect3DRMDevice** out) {
     if (!out)
@@ -124,13 +141,9 @@ HRESULT IDirect3DRM::CreateDeviceFromClipper(IDirectDrawClipper* clipper, const 
         return D3DRMERR_FAULTINJECTED;
     if (!clipper)
         return D3DRMERR_BADOBJECT;
-    if (!validSide(width) || !validSide(height))
-        return D3DRMERR_BADVALUE;
-    auto* device = new DeviceImpl;
-    if (!device->allocate(width, height)) {
-        delete device;
-        return D3DRMERR_OUTOFMEMORY;
-    }
+    DeviceImpl* device = nullptr;
+    if (const HRESULT made = newDevice(width, height, device); made != D3DRM_OK)
+        return made;
     device->window = impl(clipper)->window;
     device->fromClipper = true;
     *out = device;
@@ -143,13 +156,9 @@ HRESULT IDirect3DRM::CreateDeviceOffscreen(int width, int height, IDirect3DRMDev
     *out = nullptr;
     if (injectedFault("CreateDeviceOffscreen"))
         return D3DRMERR_FAULTINJECTED;
-    if (!validSide(width) || !validSide(height))
-        return D3DRMERR_BADVALUE;
-    auto* device = new DeviceImpl;
-    if (!device->allocate(width, height)) {
-        delete device;
-        return D3DRMERR_OUTOFMEMORY;
-    }
+    DeviceImpl* device = nullptr;
+    if (const HRESULT made = newDevice(width, height, device); made != D3DRM_OK)
+        return made;
     *out = device;
     return D3DRM_OK;
 }
